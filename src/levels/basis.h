@@ -1,0 +1,19 @@
+// Basis coefficients of a level on the |J, Omega> basis, with the doublet and triplet mixing.
+#pragma once
+
+#include "driver/params.h"
+
+namespace velmorin {
+
+// Coefficient of |J, Omega> in level (J, p, k) of state s, rounded to single precision.
+float Ax(const Spectra& sp, float J, float p, float k, float Omega, State s);
+
+// Intermediate-coupling mixing of a doublet Pi (Delta) state; a^2 + b^2 = 1. Unrounded.
+double DoubletMixA(const Spectra& sp, float J, State s);
+double DoubletMixB(const Spectra& sp, float J, State s);
+
+// Mixing of the N = J +- 1 components of a triplet Sigma state; c^2 + d^2 = 1. Unrounded.
+double TripletMixC(const Spectra& sp, float J, State s);
+double TripletMixD(const Spectra& sp, float J, State s);
+
+}  // namespace velmorin

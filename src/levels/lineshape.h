@@ -1,0 +1,19 @@
+// Complex line-shape factor of one transition: Lorentzian or Fano amplitude.
+#pragma once
+
+#include "driver/params.h"
+
+namespace velmorin {
+
+// A complex value as a pair of single-precision reals, real part first.
+struct Complex32 {
+    float re = 0;
+    float im = 0;
+};
+
+// Amplitude factor of the transition (Ji, pi, ki) -> (Jf, pf, kf) at wavenumber nu, written
+// into result; for an ifano other than 0 or 1 the result is left untouched.
+void LineShape(const Spectra& sp, const Broad& br, float nu, float Ji, float pi, float ki, float Jf,
+               float pf, float kf, Complex32& result);
+
+}  // namespace velmorin
