@@ -1,0 +1,37 @@
+#include "driver/console.h"
+
+namespace velmorin {
+
+// Faults of the console itself are ignored: the run's product is in the files.
+void Console::raw(std::string_view bytes) {
+    if (!bytes.empty()) (void)std::fwrite(bytes.data(), 1, bytes.size(), out_);
+}
+
+void Console::record(std::string_view rec) {
+    if (rec.empty()) rec = " ";
+    if (lineOpen_) raw(rec[0] == '+' ? "\r" : "\n");
+    raw(rec.substr(1));
+    lineOpen_ = true;
+    (void)std::fflush(out_);
+}
+
+void Console::free(const FreeRecord& items) {
+    for (const std::string& r : freeRecords(items)) record(r);
+}
+
+void Console::pause() {
+    free({std::string(" Press Enter to continue")});
+    if (in_ == nullptr) return;
+    int c;
+    while ((c = std::fgetc(in_)) != EOF && c != '\n') {
+    }
+}
+
+void Console::stop() {
+    if (lineOpen_) raw("\n");
+    raw("Stop - Program terminated.\n");
+    lineOpen_ = false;
+    (void)std::fflush(out_);
+}
+
+}  // namespace velmorin

@@ -1,0 +1,250 @@
+#include "driver/readinfo.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "driver/fatal.h"
+
+namespace velmorin {
+
+std::vector<DeckRecord> deckRecords(RunParams& r, int& control) {
+    ReadCmn& c = r.cmn;
+    Spectra& s = r.spec;
+    Broad& b = r.broad;
+    return {
+        {"(A80)", {{"title1", "", &c.title1}}},
+        {"(A80)", {{"title2", "", &c.title2}}},
+        {"(3(F12.8))", {{"Sin", "", &c.Sin}, {"Lamin", "", &s.Lamin}, {"Pein", "", &s.Pein}}},
+        {"(3(F12.8))", {{"Sfin", "", &c.Sfin}, {"Lamfin", "", &s.Lamfin}, {"Pefin", "", &s.Pefin}}},
+        {"(2(F12.8))", {{"Jmin", "", &c.Jmin}, {"Jmax", "", &c.Jmax}}},
+        {"(2(I5))", {{"nangdist", "", &r.nangdist}, {"nspect", "", &c.nspect}}},
+        {"(I5,4(F12.5))",
+         {{"ifano", "", &b.ifano}, {"dnu", "cm-1", &b.dnu}, {"g", "cm-1", &b.g}, {"q", "", &b.q},
+          {"Temperature", "K", &b.Temperature}}},
+        {"(2(F12.8))", {{"Bin", "cm-1", &s.Bin}, {"Bfin", "cm-1", &s.Bfin}}},
+        {"(2(F12.8))", {{"Din", "cm-1", &s.Din}, {"Dfin", "cm-1", &s.Dfin}}},
+        {"(2(F12.8))", {{"SOAin", "cm-1", &s.SOAin}, {"SOAfin", "cm-1", &s.SOAfin}}},
+        {"(F12.8)", {{"Te", "cm-1", &s.Te}}},
+        {"(2(F12.8))", {{"startnu", "cm-1", &c.startnu}, {"range", "cm-1", &c.range}}},
+        {"(2(I5))", {{"ifin", "", &s.ifin}, {"iffin", "", &s.iffin}}},
+        {"(2(F12.8))", {{"gamin", "cm-1", &s.gamin}, {"gamfin", "cm-1", &s.gamfin}}},
+        {"(2(F12.8))", {{"llamin", "cm-1", &s.llamin}, {"llamfin", "cm-1", &s.llamfin}}},
+        {"(I5)", {{"control", "", &control}}},
+    };
+}
+
+std::vector<std::string> readDeckRecords(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        const int err = errno;
+        throw FatalStop({FreeRecord{" Input error: cannot open " + path + ": " + std::strerror(err)}});
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> records;
+    std::size_t start = 0;
+    while (start < bytes.size() && records.size() < 16) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string::npos) end = bytes.size();
+        std::string rec = bytes.substr(start, end - start);
+        if (!rec.empty() && rec.back() == '\r') rec.pop_back();
+        records.push_back(std::move(rec));
+        start = end + 1;
+    }
+    if (records.size() < 16)
+        throw FatalStop({FreeRecord{" Input error: " + path + " ends before record " +
+                                    std::to_string(records.size() + 1) + " (a deck has 16 records)"}});
+    return records;
+}
+
+RunParams parseDeck(const std::vector<std::string>& records, int& control, const std::string& path) {
+    RunParams run;
+    control = 0;
+    const std::vector<DeckRecord> layout = deckRecords(run, control);
+    for (std::size_t n = 0; n < layout.size(); ++n) {
+        const Layout lay(layout[n].layout);
+        std::vector<InTarget> targets;
+        for (const DeckField& f : layout[n].fields) targets.push_back(f.target);
+        try {
+            readRecord(lay, records[n], targets);
+        } catch (const FieldError& e) {
+            throw FatalStop({FreeRecord{" Input error: " + path + ", record " + std::to_string(n + 1) + ", columns " +
+                                        std::to_string(e.first_col) + "-" + std::to_string(e.last_col)},
+                             FreeRecord{" cannot read '" + e.field + "' under " + lay.source()}});
+        }
+    }
+    return run;
+}
+
+namespace {
+
+bool isZero(float x) { return x == 0.0f; }  // true for -0 as well
+bool whole(float x) { return x == std::trunc(x); }
+
+// Kind and Omega_max of one state from S and Lambda; false when no kind fits.
+struct Kind {
+    int code;
+    float Omax;
+};
+bool stateKind(float S, float Lam, Kind& k) {
+    if (isZero(S) && isZero(Lam)) { k = {1, 0.0f}; return true; }
+    if (isZero(S) && (Lam == 1.0f || Lam == 2.0f || Lam == 3.0f)) { k = {2, Lam}; return true; }
+    if (S == 0.5f) { k = {3, Lam + S}; return true; }
+    if (S == 1.0f) { k = {4, Lam + S}; return true; }
+    return false;
+}
+
+// Lowest and highest spin-component index of a deck code 1..6.
+bool componentRange(int code, float& lo, float& hi) {
+    static const float kLo[6] = {1, 1, 1, 2, 2, 3}, kHi[6] = {1, 2, 3, 2, 3, 3};
+    if (code < 1 || code > 6) return false;
+    lo = kLo[code - 1];
+    hi = kHi[code - 1];
+    return true;
+}
+
+void stopReadinfo(const char* first) { throw FatalStop({first, " stopped in readinfo"}); }
+
+}  // namespace
+
+float tableLimit(float Jmax) {
+    if (!(Jmax > 24.0f)) return Jmax;
+    if (Jmax == std::trunc(Jmax)) return 25.0f;
+    if (std::trunc(Jmax - 0.5f) == std::trunc(Jmax)) return 24.5f;
+    throw FatalStop({" stopped in readinfo"});
+}
+
+void checkDeck(RunParams& run, int control) {
+    ReadCmn& c = run.cmn;
+    Spectra& s = run.spec;
+    Broad& b = run.broad;
+
+    // Capacity of the tables.
+    if (c.Jmax > 50.0f)
+        throw FatalStop({" Jmax above 50 not implemented", " dimensions of Look need to be increased",
+                         " stopped in readinfo"});
+    if (run.nangdist > 100)
+        throw FatalStop({" nangdist above 100 not implemented", " dimensions of Look need to be increased",
+                         " dimension of angdist in main may need to be increased", " stopped in readinfo"});
+
+    // Kinds of the two states.
+    Kind k{};
+    if (!stateKind(c.Sin, s.Lamin, k)) throw FatalStop({" Stopped in main, bad input file"});
+    s.instate = k.code;
+    s.Omaxin = k.Omax;
+    if ((k.code == 3 && s.Lamin > 2.0f) || (k.code == 4 && s.Lamin > 0.0f))
+        throw FatalStop({" Lamin too large in readinfo pgm"});
+    if (!stateKind(c.Sfin, s.Lamfin, k)) throw FatalStop({" Stopped in readinfo, bad input file"});
+    s.finstate = k.code;
+    s.Omaxfin = k.Omax;
+    if ((k.code == 3 && s.Lamfin > 2.0f) || (k.code == 4 && s.Lamfin > 0.0f))
+        throw FatalStop({" Lamfin too large in readinfo pgm"});
+
+    // Spin-component ranges.
+    if (!componentRange(s.ifin, c.Fminin, c.Fmaxin)) stopReadinfo(" Problem with ifin in input file");
+    if (!componentRange(s.iffin, s.Fminfin, s.Fmaxfin)) stopReadinfo(" Problem with iffin in input file");
+
+    // Symmetry labels: a singlet Sigma initial state fixes the final label by parity.
+    auto badCombo = [] { return FatalStop({"bad combo of Pein&Pefin", " stopped in subroutine readinfo"}); };
+    if (s.instate != 1) {
+        s.Pefin = s.Pein;
+    } else if (s.Pein == 1.0f) {
+        if (s.finstate == 1 && s.Pefin != 1.0f) throw badCombo();
+    } else if (s.Pein == -1.0f) {
+        if (s.finstate == 1) {
+            if (s.Pefin != -1.0f) throw badCombo();
+        } else {
+            s.Pefin = -1.0f;
+        }
+    }
+
+    if (c.Sin != c.Sfin) throw FatalStop({" Violates spin conservation", " stopped in subroutine readinfo"});
+
+    // Only the odd-N levels of a 3Sigma state with lambda near 2 exist (ioddN).
+    s.ioddN = (c.Sin == 1.0f && isZero(s.Lamin) && s.llamin > 1.9f && s.llamin < 2.05f) ? 1 : 0;
+
+    // The control value's three digits: hundreds (echoed), nuclear statistics, run control.
+    int v = control;
+    s.ihun = 0;
+    s.inuc = 0;
+    if (v >= 100 && v <= 999) {
+        s.ihun = v / 100;
+        v -= 100 * s.ihun;
+    }
+    if (v >= 10 && v <= 99) {
+        s.inuc = v / 10;
+        v -= 10 * s.inuc;
+    }
+    s.icntrl = v;
+    if (v >= 0 && v <= 9) {
+        if (v == 1) run.nangdist = 2;
+        else if (v != 0 && v != 2) stopReadinfo(" bad input for icntrl");
+    }
+
+    // J values: integral for kinds 1, 2, 4, half-integral for doublets.
+    if (s.instate != 3) {
+        if (!whole(c.Jmin)) stopReadinfo(" values for Jmin,Jmax should be integral");
+        if (!whole(c.Jmax)) stopReadinfo(" values for Jmin,Jmax should be integral");
+    } else {
+        if (!whole(c.Jmin - 0.5f)) stopReadinfo(" Jmin,Jmax values should be half integral");
+        if (!whole(c.Jmax - 0.5f)) stopReadinfo(" Jmin,Jmax vlaues should be half integral");
+    }
+
+    s.Jtabmax = tableLimit(c.Jmax);
+
+    // Decks the run cannot compute sensibly.
+    if (c.nspect < 1) stopReadinfo(" nspect below 1 not allowed");
+    if (run.nangdist < 3 && s.icntrl != 1) stopReadinfo(" nangdist below 3 not allowed");
+    if (!(b.Temperature > 0.0f)) stopReadinfo(" Temperature must be above 0 K");
+    if (b.ifano != 0 && b.ifano != 1) stopReadinfo(" ifano must be 0 (Lorentzian) or 1 (Fano)");
+    if (b.ifano == 0 && !(b.dnu > 0.0f)) stopReadinfo(" Lorentzian width dnu must be above 0");
+    if (b.ifano == 1 && isZero(b.g)) stopReadinfo(" Fano width g must not be 0");
+    if (c.Jmin > c.Jmax) stopReadinfo(" Jmin above Jmax");
+    if (c.Jmin < 0.0f) stopReadinfo(" Jmin below 0 not allowed");
+    if ((s.Pein != 1.0f && s.Pein != -1.0f) || (s.Pefin != 1.0f && s.Pefin != -1.0f))
+        stopReadinfo(" Pein and Pefin must be +1 or -1");
+    if ((s.instate == 3 && s.Lamin > 0.0f && isZero(s.Bin)) || (s.finstate == 3 && s.Lamfin > 0.0f && isZero(s.Bfin)))
+        stopReadinfo(" B must not be 0 for a doublet Pi or Delta state");
+}
+
+void printSummary(const RunParams& run, Console& console) {
+    const ReadCmn& c = run.cmn;
+    const Spectra& s = run.spec;
+
+    // Elementary evaluations: (2J + 1) substates of every initial level, times the grids,
+    // components, branches and projections.
+    long long N = 0;
+    float J = c.Jmin;
+    for (double n = std::max(0.0, std::trunc(double(c.Jmax - c.Jmin + 1.0f))); n > 0; --n, J += 1.0f) {
+        const double m = std::trunc(double(2.0f * J + 1.0f));
+        if (m > 0) N += static_cast<long long>(m);
+    }
+    float C = static_cast<float>(double(c.nspect) * double(run.nangdist) * double(N) * 2.0);
+    C = static_cast<float>(double(C) * double(s.Fmaxfin - s.Fminfin + 1.0f) * double(c.Fmaxin - c.Fminin + 1.0f) * 3.0);
+    C = static_cast<float>(double(C) * double(2.0f * s.Omaxfin + 1.0f) * double(2.0f * s.Omaxin + 1.0f));
+    static const Layout kCount("(' ',E9.2,' calculations will be performed')");
+    console.write(kCount, {C});
+
+    const float step = static_cast<float>(std::fabs(double(c.range) / double(c.nspect)));
+    const float nmstep =
+        static_cast<float>(std::fabs(1.0e7 / double(c.startnu) - 1.0e7 / (double(c.startnu) + double(step))));
+    static const Layout kStep("(' step      = ',F10.3,' cm-1 (',F10.3,' nm)')");
+    console.write(kStep, {step, nmstep});
+
+    const Broad& b = run.broad;
+    const float broadening = b.ifano == 0 ? b.dnu : b.ifano == 1 ? b.g : 0.0f;
+    static const Layout kBroad("(' broadening= ',F10.3,' cm-1')");
+    console.write(kBroad, {broadening});
+}
+
+RunParams readinfo(Console& console, const std::string& path) {
+    int control = 0;
+    RunParams run = parseDeck(readDeckRecords(path), control, path);
+    checkDeck(run, control);
+    printSummary(run, console);
+    return run;
+}
+
+}  // namespace velmorin

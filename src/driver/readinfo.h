@@ -1,0 +1,51 @@
+// The input deck: sixteen fixed-column records read into the run parameters, checked in a
+// fixed order, and summarised on the console.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "driver/console.h"
+#include "driver/params.h"
+
+namespace velmorin {
+
+inline constexpr const char* kDeckName = "velmorinin.dat";
+
+// One field of a deck record: its name and unit as a user reads them, and where it goes.
+struct DeckField {
+    const char* name;
+    const char* unit;
+    InTarget target;
+};
+
+struct DeckRecord {
+    const char* layout;
+    std::vector<DeckField> fields;
+};
+
+// The sixteen record layouts of the deck, bound to the fields of run and control (the
+// three-digit control value of the last record).
+std::vector<DeckRecord> deckRecords(RunParams& run, int& control);
+
+// The records of a deck file (a carriage return before the line end is not part of a record).
+// Fatal input errors for a file that cannot be opened or ends before record 16.
+std::vector<std::string> readDeckRecords(const std::string& path);
+
+// Reads the fields of the sixteen records; a field that cannot be read is a fatal input error.
+RunParams parseDeck(const std::vector<std::string>& records, int& control, const std::string& path);
+
+// The checks of the deck in their order, and the values derived from it (state kinds,
+// spin-component ranges, symmetry labels, odd-N flag, control digits, table limit).
+void checkDeck(RunParams& run, int control);
+
+// Jtabmax from Jmax: J above 24 goes through the tables only up to 25 or 24.5.
+float tableLimit(float Jmax);
+
+// The three summary lines.
+void printSummary(const RunParams& run, Console& console);
+
+// All of the above on the deck file at path.
+RunParams readinfo(Console& console, const std::string& path = kDeckName);
+
+}  // namespace velmorin

@@ -1,0 +1,19 @@
+// results.dat: the echo of the deck, the column header and one row per grid wavenumber.
+#pragma once
+
+#include "driver/console.h"
+#include "driver/output_file.h"
+#include "driver/params.h"
+
+namespace velmorin {
+
+inline constexpr const char* kResultsName = "results.dat";
+inline constexpr const char* kAngdistName = "angdist.dat";
+
+// Header records of results.dat, then a console record holding one blank.
+void EchoDeck(const RunParams& run, OutputFile& results, Console& console);
+
+// One row: wavelength 1E7 / nu in nm, beta, intensity, nu.
+void writeResultsRow(OutputFile& results, float nu, float beta, float intensity);
+
+}  // namespace velmorin

@@ -1,0 +1,18 @@
+// The spectrum driver: deck, tables, results header, then for every grid wavenumber the
+// angular distribution summed over the initial levels, beta, the intensity and one row.
+#pragma once
+
+#include <string>
+
+#include "driver/console.h"
+
+namespace velmorin {
+
+struct RunOptions {
+    std::string deck = "velmorinin.dat";
+};
+
+// The whole run; a fatal condition leaves as FatalStop with the files written so far.
+void runSpectrum(Console& console, const RunOptions& options);
+
+}  // namespace velmorin

@@ -1,0 +1,73 @@
+// A deck written field by field in the deck's fixed columns, for tests.
+#pragma once
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace velmorin_test {
+
+// Shortest text of a real with an explicit decimal point, right-justified in w columns.
+inline std::string realField(double v, int w) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, static_cast<float>(v));
+    std::string s(buf, res.ptr);
+    if (s.find_first_of(".e") == std::string::npos) s += ".";
+    if (static_cast<int>(s.size()) < w) s.insert(0, static_cast<std::size_t>(w) - s.size(), ' ');
+    return s;
+}
+inline std::string intField(long long v, int w) {
+    std::string s = std::to_string(v);
+    if (static_cast<int>(s.size()) < w) s.insert(0, static_cast<std::size_t>(w) - s.size(), ' ');
+    return s;
+}
+
+struct Deck {
+    std::string title1 = "Test deck: singlet Sigma to singlet Sigma";
+    std::string title2 = "Lorentzian, room temperature";
+    double Sin = 0, Lamin = 0, Pein = 1;
+    double Sfin = 0, Lamfin = 0, Pefin = 1;
+    double Jmin = 0, Jmax = 6;
+    long long nangdist = 7, nspect = 5;
+    long long ifano = 0;
+    double dnu = 2.0, g = 0, q = 0, Temperature = 300;
+    double Bin = 1.9, Bfin = 1.7;
+    double Din = 0, Dfin = 0;
+    double SOAin = 0, SOAfin = 0;
+    double Te = 50000;
+    double startnu = 49980, range = 40;
+    long long ifin = 1, iffin = 1;
+    double gamin = 0, gamfin = 0;
+    double llamin = 0, llamfin = 0;
+    long long control = 0;
+
+    // The sixteen records, each ended by "\n".
+    std::string text() const {
+        auto f = [](double v) { return realField(v, 12); };
+        auto f5 = [](double v) { return realField(v, 12); };
+        std::string t;
+        t += title1 + "\n" + title2 + "\n";
+        t += f(Sin) + f(Lamin) + f(Pein) + "\n";
+        t += f(Sfin) + f(Lamfin) + f(Pefin) + "\n";
+        t += f(Jmin) + f(Jmax) + "\n";
+        t += intField(nangdist, 5) + intField(nspect, 5) + "\n";
+        t += intField(ifano, 5) + f5(dnu) + f5(g) + f5(q) + f5(Temperature) + "\n";
+        t += f(Bin) + f(Bfin) + "\n";
+        t += f(Din) + f(Dfin) + "\n";
+        t += f(SOAin) + f(SOAfin) + "\n";
+        t += f(Te) + "\n";
+        t += f(startnu) + f(range) + "\n";
+        t += intField(ifin, 5) + intField(iffin, 5) + "\n";
+        t += f(gamin) + f(gamfin) + "\n";
+        t += f(llamin) + f(llamfin) + "\n";
+        t += intField(control, 5) + "\n";
+        return t;
+    }
+
+    void write(const std::string& path) const {
+        std::ofstream(path, std::ios::binary) << text();
+    }
+};
+
+}  // namespace velmorin_test

@@ -1,0 +1,332 @@
+// The deck reader: fields, derived values and every check in its order.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "deck_fixture.h"
+#include "driver/readinfo.h"
+
+using namespace velmorin;
+using velmorin_test::Deck;
+
+namespace {
+
+std::string tempPath(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / ("velmorin_readinfo_" + name)).string();
+}
+
+// Message lines of a fatal stop as the console shows them (the line control not shown).
+std::vector<std::string> linesOf(const FatalStop& e) {
+    std::vector<std::string> out;
+    for (const FreeRecord& r : e.records())
+        for (const std::string& line : freeRecords(r)) out.push_back(line.substr(1));
+    return out;
+}
+
+struct Outcome {
+    std::optional<RunParams> run;
+    std::vector<std::string> messages;
+};
+
+Outcome readText(const std::string& text, const std::string& name = "deck.dat") {
+    const std::string path = tempPath(name);
+    std::ofstream(path, std::ios::binary) << text;
+    Outcome o;
+    try {
+        int control = 0;
+        RunParams run = parseDeck(readDeckRecords(path), control, path);
+        checkDeck(run, control);
+        o.run = run;
+    } catch (const FatalStop& e) {
+        o.messages = linesOf(e);
+    }
+    std::filesystem::remove(path);
+    return o;
+}
+
+Outcome read(const Deck& d) { return readText(d.text()); }
+
+TEST(DeckReader, FieldsOfAGoodDeck) {
+    Deck d;
+    d.title1 = "short title";
+    d.control = 12;
+    const Outcome o = read(d);
+    ASSERT_TRUE(o.run) << (o.messages.empty() ? "" : o.messages[0]);
+    const RunParams& r = *o.run;
+    EXPECT_EQ(r.cmn.title1, "short title" + std::string(69, ' '));
+    EXPECT_EQ(r.cmn.title1.size(), 80u);
+    EXPECT_EQ(r.nangdist, 7);
+    EXPECT_EQ(r.cmn.nspect, 5);
+    EXPECT_EQ(r.spec.Bin, 1.9f);
+    EXPECT_EQ(r.spec.Te, 50000.0f);
+    EXPECT_EQ(r.broad.dnu, 2.0f);
+    EXPECT_EQ(r.spec.instate, 1);
+    EXPECT_EQ(r.spec.finstate, 1);
+    EXPECT_EQ(r.spec.icntrl, 2);
+    EXPECT_EQ(r.spec.inuc, 1);
+    EXPECT_EQ(r.spec.Jtabmax, 6.0f);
+    EXPECT_EQ(r.cmn.Fminin, 1.0f);
+    EXPECT_EQ(r.cmn.Fmaxin, 1.0f);
+}
+
+TEST(DeckReader, CrlfLineEndsAndTextBeyondTheLastFieldReadTheSame) {
+    Deck d;
+    std::string crlf, extra;
+    for (char c : d.text()) {
+        if (c == '\n') { crlf += "\r\n"; extra += "   trailing words\n"; }
+        else { crlf += c; extra += c; }
+    }
+    const Outcome a = read(d), b = readText(crlf), c = readText(extra);
+    ASSERT_TRUE(a.run && b.run && c.run);
+    EXPECT_EQ(a.run->cmn.title1, b.run->cmn.title1);
+    EXPECT_EQ(a.run->cmn.title2, b.run->cmn.title2);
+    EXPECT_EQ(a.run->spec.Bfin, b.run->spec.Bfin);
+    EXPECT_EQ(a.run->spec.icntrl, b.run->spec.icntrl);
+    EXPECT_EQ(a.run->spec.Bfin, c.run->spec.Bfin);
+    EXPECT_EQ(a.run->spec.icntrl, c.run->spec.icntrl);
+}
+
+TEST(DeckReader, ImplicitDecimalPointIsScaled) {
+    Deck d;
+    std::string text = d.text();
+    // Record 8 with the digits 19 and 17 and no point: 19e-8 and 17e-8 cm-1.
+    const std::size_t r8 = [&] {
+        std::size_t p = 0;
+        for (int i = 0; i < 7; ++i) p = text.find('\n', p) + 1;
+        return p;
+    }();
+    const std::size_t end = text.find('\n', r8);
+    text.replace(r8, end - r8, "          19          17");
+    const Outcome o = readText(text);
+    ASSERT_TRUE(o.run);
+    EXPECT_EQ(o.run->spec.Bin, 19e-8f);
+    EXPECT_EQ(o.run->spec.Bfin, 17e-8f);
+}
+
+TEST(DeckReader, InputErrors) {
+    EXPECT_EQ(readText("").messages,
+              std::vector<std::string>{" Input error: " + tempPath("deck.dat") +
+                                       " ends before record 1 (a deck has 16 records)"});
+    std::string text = Deck().text();
+    const std::string first15 = text.substr(0, text.rfind('\n', text.size() - 2) + 1);
+    EXPECT_EQ(readText(first15).messages,
+              std::vector<std::string>{" Input error: " + tempPath("deck.dat") +
+                                       " ends before record 16 (a deck has 16 records)"});
+    // A last record without its line end still counts.
+    EXPECT_TRUE(readText(text.substr(0, text.size() - 1)).run);
+
+    Deck bad;
+    std::string t = bad.text();
+    t.replace(t.find("  1.89999998") == std::string::npos ? t.find("         1.9") : t.find("  1.89999998"), 12,
+              "      1.9.0 ");
+    const Outcome o = readText(t);
+    ASSERT_EQ(o.messages.size(), 2u);
+    EXPECT_EQ(o.messages[0], " Input error: " + tempPath("deck.dat") + ", record 8, columns 1-12");
+    EXPECT_EQ(o.messages[1], " cannot read '      1.9.0 ' under (2(F12.8))");
+
+    const std::string missing = tempPath("does-not-exist.dat");
+    try {
+        readDeckRecords(missing);
+        FAIL();
+    } catch (const FatalStop& e) {
+        EXPECT_EQ(linesOf(e),
+                  std::vector<std::string>{" Input error: cannot open " + missing + ": No such file or directory"});
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Every check, in its order, with its message lines.
+
+struct BadDeck {
+    const char* what;
+    void (*edit)(Deck&);
+    std::vector<std::string> lines;
+};
+
+const std::vector<BadDeck>& badDecks() {
+    static const std::vector<BadDeck> cases = {
+        {"Jmax above 50", [](Deck& d) { d.Jmax = 50.5; d.nangdist = 150; },
+         {" Jmax above 50 not implemented", " dimensions of Look need to be increased", " stopped in readinfo"}},
+        {"nangdist above 100, checked before the control digit", [](Deck& d) { d.nangdist = 150; d.control = 1; },
+         {" nangdist above 100 not implemented", " dimensions of Look need to be increased",
+          " dimension of angdist in main may need to be increased", " stopped in readinfo"}},
+        {"singlet with Lambda 4", [](Deck& d) { d.Lamin = 4; }, {" Stopped in main, bad input file"}},
+        {"spin 1.5", [](Deck& d) { d.Sin = 1.5; }, {" Stopped in main, bad input file"}},
+        {"doublet Phi", [](Deck& d) { d.Sin = 0.5; d.Lamin = 3; }, {" Lamin too large in readinfo pgm"}},
+        {"triplet Pi", [](Deck& d) { d.Sin = 1; d.Lamin = 1; }, {" Lamin too large in readinfo pgm"}},
+        {"final singlet Lambda 5", [](Deck& d) { d.Lamfin = 5; }, {" Stopped in readinfo, bad input file"}},
+        {"final doublet Phi", [](Deck& d) { d.Sin = 0.5; d.Sfin = 0.5; d.Lamfin = 3; },
+         {" Lamfin too large in readinfo pgm"}},
+        {"final triplet Pi", [](Deck& d) { d.Sfin = 1; d.Lamfin = 1; }, {" Lamfin too large in readinfo pgm"}},
+        {"ifin 7", [](Deck& d) { d.ifin = 7; }, {" Problem with ifin in input file", " stopped in readinfo"}},
+        {"iffin 0", [](Deck& d) { d.iffin = 0; }, {" Problem with iffin in input file", " stopped in readinfo"}},
+        {"singlet Sigma + to -", [](Deck& d) { d.Pefin = -1; },
+         {"bad combo of Pein&Pefin", " stopped in subroutine readinfo"}},
+        {"singlet Sigma - to +", [](Deck& d) { d.Pein = -1; d.Pefin = 1; },
+         {"bad combo of Pein&Pefin", " stopped in subroutine readinfo"}},
+        {"spin not conserved", [](Deck& d) { d.Sfin = 1; },
+         {" Violates spin conservation", " stopped in subroutine readinfo"}},
+        {"control digit 5", [](Deck& d) { d.control = 5; }, {" bad input for icntrl", " stopped in readinfo"}},
+        {"control 219", [](Deck& d) { d.control = 219; }, {" bad input for icntrl", " stopped in readinfo"}},
+        {"Jmin not integral", [](Deck& d) { d.Jmin = 0.5; },
+         {" values for Jmin,Jmax should be integral", " stopped in readinfo"}},
+        {"Jmax not integral", [](Deck& d) { d.Jmax = 6.5; },
+         {" values for Jmin,Jmax should be integral", " stopped in readinfo"}},
+        {"doublet Jmin 3.0", [](Deck& d) { d.Sin = d.Sfin = 0.5; d.Jmin = 3; d.Jmax = 6.5; },
+         {" Jmin,Jmax values should be half integral", " stopped in readinfo"}},
+        {"doublet Jmin 2.7", [](Deck& d) { d.Sin = d.Sfin = 0.5; d.Jmin = 2.7; d.Jmax = 6.5; },
+         {" Jmin,Jmax values should be half integral", " stopped in readinfo"}},
+        {"doublet Jmin 0.3", [](Deck& d) { d.Sin = d.Sfin = 0.5; d.Jmin = 0.3; d.Jmax = 6.5; },
+         {" Jmin,Jmax values should be half integral", " stopped in readinfo"}},
+        {"doublet Jmax 3.2", [](Deck& d) { d.Sin = d.Sfin = 0.5; d.Jmin = 0.5; d.Jmax = 3.2; },
+         {" Jmin,Jmax vlaues should be half integral", " stopped in readinfo"}},
+        {"nspect 0", [](Deck& d) { d.nspect = 0; }, {" nspect below 1 not allowed", " stopped in readinfo"}},
+        {"two angles without the spectrum-only digit", [](Deck& d) { d.nangdist = 2; },
+         {" nangdist below 3 not allowed", " stopped in readinfo"}},
+        {"control 1000 counts as a normal run", [](Deck& d) { d.nangdist = 1; d.control = 1000; },
+         {" nangdist below 3 not allowed", " stopped in readinfo"}},
+        {"zero temperature", [](Deck& d) { d.Temperature = 0; },
+         {" Temperature must be above 0 K", " stopped in readinfo"}},
+        {"ifano 2", [](Deck& d) { d.ifano = 2; },
+         {" ifano must be 0 (Lorentzian) or 1 (Fano)", " stopped in readinfo"}},
+        {"zero Lorentzian width", [](Deck& d) { d.dnu = 0; },
+         {" Lorentzian width dnu must be above 0", " stopped in readinfo"}},
+        {"zero Fano width", [](Deck& d) { d.ifano = 1; d.g = 0; d.q = 2; },
+         {" Fano width g must not be 0", " stopped in readinfo"}},
+        {"Jmin above Jmax", [](Deck& d) { d.Jmin = 7; }, {" Jmin above Jmax", " stopped in readinfo"}},
+        {"negative Jmin", [](Deck& d) { d.Jmin = -1; }, {" Jmin below 0 not allowed", " stopped in readinfo"}},
+        {"Pein 0 for a Pi state", [](Deck& d) { d.Lamin = d.Lamfin = 1; d.Pein = 0; d.Jmin = 1; },
+         {" Pein and Pefin must be +1 or -1", " stopped in readinfo"}},
+        {"doublet Pi with B = 0", [](Deck& d) { d.Sin = d.Sfin = 0.5; d.Lamin = 1; d.Jmin = 0.5; d.Jmax = 5.5; d.Bin = 0; },
+         {" B must not be 0 for a doublet Pi or Delta state", " stopped in readinfo"}},
+    };
+    return cases;
+}
+
+TEST(DeckChecks, EachFailureStopsWithItsMessageLines) {
+    for (const BadDeck& c : badDecks()) {
+        Deck d;
+        c.edit(d);
+        const Outcome o = read(d);
+        EXPECT_FALSE(o.run) << c.what;
+        EXPECT_EQ(o.messages, c.lines) << c.what;
+    }
+}
+
+TEST(DeckChecks, ControlValueDigits) {
+    struct Case { long long control; int icntrl, inuc, ihun, nangdist; };
+    for (const Case& c : {Case{12, 2, 1, 0, 7}, Case{212, 2, 1, 2, 7}, Case{1, 1, 0, 0, 2}, Case{1000, 1000, 0, 0, 7},
+                          Case{-3, -3, 0, 0, 7}, Case{100, 0, 0, 1, 7}, Case{990, 0, 9, 9, 7}}) {
+        Deck d;
+        d.control = c.control;
+        const Outcome o = read(d);
+        ASSERT_TRUE(o.run) << c.control;
+        EXPECT_EQ(o.run->spec.icntrl, c.icntrl) << c.control;
+        EXPECT_EQ(o.run->spec.inuc, c.inuc) << c.control;
+        EXPECT_EQ(o.run->spec.ihun, c.ihun) << c.control;
+        EXPECT_EQ(o.run->nangdist, c.nangdist) << c.control;
+    }
+    Deck d;
+    d.nangdist = 50;
+    d.control = 1;
+    EXPECT_EQ(read(d).run->nangdist, 2);
+}
+
+TEST(DeckChecks, TableLimit) {
+    struct Case { double Sin, Jmax; float Jtabmax; };
+    for (const Case& c : {Case{0, 24, 24}, Case{0, 25, 25}, Case{0, 30, 25}, Case{0, 50, 25}, Case{0.5, 24.5, 24.5f},
+                          Case{0.5, 25.5, 24.5f}, Case{0.5, 30.5, 24.5f}}) {
+        Deck d;
+        d.Sin = d.Sfin = c.Sin;
+        if (c.Sin == 0.5) d.Jmin = 0.5;
+        d.Jmax = c.Jmax;
+        const Outcome o = read(d);
+        ASSERT_TRUE(o.run) << c.Jmax;
+        EXPECT_EQ(o.run->spec.Jtabmax, c.Jtabmax) << c.Jmax;
+    }
+    // J above 24 that is neither integral nor half-integral: out of reach of a checked deck.
+    try {
+        tableLimit(30.2f);
+        FAIL();
+    } catch (const FatalStop& e) {
+        EXPECT_EQ(linesOf(e), std::vector<std::string>{" stopped in readinfo"});
+    }
+    EXPECT_EQ(tableLimit(12.0f), 12.0f);
+}
+
+TEST(DeckChecks, DerivedStateValues) {
+    Deck pi;  // singlet Sigma+ to singlet Pi keeps the deck's Pefin, even -1
+    pi.Lamfin = 1;
+    pi.Pefin = -1;
+    EXPECT_EQ(read(pi).run->spec.Pefin, -1.0f);
+    EXPECT_EQ(read(pi).run->spec.Omaxfin, 1.0f);
+    pi.Pein = -1;
+    pi.Pefin = 1;  // singlet Sigma- to a Pi state: Pefin becomes -1
+    EXPECT_EQ(read(pi).run->spec.Pefin, -1.0f);
+
+    Deck doublet;
+    doublet.Sin = doublet.Sfin = 0.5;
+    doublet.Lamin = 1;
+    doublet.Lamfin = 2;
+    doublet.Pein = -1;
+    doublet.Pefin = 1;
+    doublet.Jmin = 0.5;
+    doublet.Jmax = 10.5;
+    doublet.ifin = 2;
+    doublet.iffin = 5;
+    const RunParams r = *read(doublet).run;
+    EXPECT_EQ(r.spec.instate, 3);
+    EXPECT_EQ(r.spec.Omaxin, 1.5f);
+    EXPECT_EQ(r.spec.Omaxfin, 2.5f);
+    EXPECT_EQ(r.spec.Pefin, -1.0f);  // replaced by Pein
+    EXPECT_EQ(r.cmn.Fmaxin, 2.0f);
+    EXPECT_EQ(r.spec.Fminfin, 2.0f);
+    EXPECT_EQ(r.spec.Fmaxfin, 3.0f);
+
+    Deck triplet;
+    triplet.Sin = triplet.Sfin = 1;
+    triplet.llamin = 2.0;
+    EXPECT_EQ(read(triplet).run->spec.ioddN, 1);
+    EXPECT_EQ(read(triplet).run->spec.instate, 4);
+    triplet.llamin = 2.05;
+    EXPECT_EQ(read(triplet).run->spec.ioddN, 0);
+    triplet.llamin = 1.9;
+    EXPECT_EQ(read(triplet).run->spec.ioddN, 0);
+}
+
+TEST(DeckSummary, ThreeLines) {
+    RunParams run;
+    run.cmn.nspect = 100;
+    run.cmn.range = 1000;
+    run.cmn.startnu = 30000;
+    run.cmn.Jmin = 0;
+    run.cmn.Jmax = 2;
+    run.cmn.Fminin = run.cmn.Fmaxin = 1;
+    run.spec.Fminfin = run.spec.Fmaxfin = 1;
+    run.nangdist = 37;
+    run.broad.ifano = 0;
+    run.broad.dnu = 5;
+    std::FILE* f = std::tmpfile();
+    Console console(f, nullptr);
+    printSummary(run, console);
+    run.broad.ifano = 1;
+    run.broad.g = 2.5;
+    printSummary(run, console);
+    std::rewind(f);
+    char buf[1024] = {};
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    // 9 substates * 100 * 37 * 2 * 3 = 199800
+    EXPECT_EQ(std::string(buf, n),
+              "  .20E+06 calculations will be performed\n"
+              "step      =     10.000 cm-1 (      .111 nm)\n"
+              "broadening=      5.000 cm-1\n"
+              "  .20E+06 calculations will be performed\n"
+              "step      =     10.000 cm-1 (      .111 nm)\n"
+              "broadening=      2.500 cm-1");
+}
+
+}  // namespace
