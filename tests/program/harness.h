@@ -1,0 +1,99 @@
+// Runs the real binary in a fresh temporary directory on a deck and collects what it wrote.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace velmorin_test {
+
+inline std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct RunOutput {
+    int status = -1;       // exit status of the program
+    std::string console;   // its standard output, byte for byte
+    std::string errors;    // its standard error
+    bool hasResults = false;
+    std::string results;   // results.dat
+    bool hasAngdist = false;
+    std::string angdist;   // angdist.dat
+};
+
+class Workdir {
+public:
+    Workdir() {
+        std::string templ = (std::filesystem::temp_directory_path() / "velmorin_run_XXXXXX").string();
+        if (!::mkdtemp(templ.data())) std::abort();
+        dir_ = templ;
+    }
+    ~Workdir() {
+        std::error_code ec;
+        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ec);
+        std::filesystem::remove_all(dir_, ec);
+    }
+    Workdir(const Workdir&) = delete;
+    Workdir& operator=(const Workdir&) = delete;
+
+    const std::filesystem::path& path() const { return dir_; }
+    void write(const std::string& name, const std::string& text) const {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
+
+    // Runs the binary with the given arguments and standard input (closed when stdin is
+    // "/dev/null"); the shell prefix may set limits or drop rights.
+    RunOutput run(const std::string& args = "", const std::string& stdinPath = "/dev/null",
+            const std::string& prefix = "") const {
+        const std::string cmd = "cd '" + dir_.string() + "' && " + prefix + " '" + VELMORIN_BINARY + "' " + args +
+                                " < " + stdinPath + " > .console 2> .errors";
+        const int raw = std::system(cmd.c_str());
+        RunOutput r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
+        r.console = slurp(dir_ / ".console");
+        r.errors = slurp(dir_ / ".errors");
+        r.hasResults = std::filesystem::exists(dir_ / "results.dat");
+        if (r.hasResults) r.results = slurp(dir_ / "results.dat");
+        r.hasAngdist = std::filesystem::exists(dir_ / "angdist.dat");
+        if (r.hasAngdist) r.angdist = slurp(dir_ / "angdist.dat");
+        return r;
+    }
+
+private:
+    std::filesystem::path dir_;
+};
+
+// One deck, one run.
+inline RunOutput runDeck(const std::string& deck, const std::string& args = "") {
+    Workdir w;
+    w.write("velmorinin.dat", deck);
+    return w.run(args);
+}
+
+// The rows of a results file (the records after the header), split into their four columns.
+struct Row {
+    double lambda, beta, intensity, nu;
+};
+inline std::vector<Row> rowsOf(const std::string& results) {
+    std::vector<Row> rows;
+    std::istringstream in(results);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("/* ", 0) == 0) continue;
+        std::istringstream f(line);
+        Row r{};
+        f >> r.lambda >> r.beta >> r.intensity >> r.nu;
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+}  // namespace velmorin_test
