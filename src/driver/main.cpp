@@ -6,12 +6,31 @@
 #include <string>
 
 #include "driver/console.h"
+#include "driver/deck_check.h"
 #include "driver/fatal.h"
+#include "driver/options.h"
 #include "driver/spectrum.h"
 
-int main() {
+int main(int argc, char** argv) {
     using namespace velmorin;
+    Options options;
+    try {
+        options = parseOptions(argc, argv);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "velmorin: %s\nTry 'velmorin --help' for more information.\n", e.what());
+        return 2;
+    }
+    if (options.mode == Options::Mode::help) {
+        std::fputs(usageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.mode == Options::Mode::version) {
+        std::printf("velmorin %s\n", VELMORIN_VERSION);
+        return 0;
+    }
+
     std::signal(SIGPIPE, SIG_IGN);  // a closed console must not end the run
+    if (options.mode == Options::Mode::check) return checkDeckCommand(options.deck, stdout);
     Console console;
     try {
         runSpectrum(console, RunOptions{});

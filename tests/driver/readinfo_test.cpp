@@ -6,6 +6,8 @@
 #include <fstream>
 #include <optional>
 
+#include <unistd.h>
+
 #include "deck_fixture.h"
 #include "driver/readinfo.h"
 
@@ -14,8 +16,11 @@ using velmorin_test::Deck;
 
 namespace {
 
+// Per process: CTest runs the cases of this file side by side.
 std::string tempPath(const std::string& name) {
-    return (std::filesystem::temp_directory_path() / ("velmorin_readinfo_" + name)).string();
+    return (std::filesystem::temp_directory_path() /
+            ("velmorin_readinfo_" + std::to_string(::getpid()) + "_" + name))
+        .string();
 }
 
 // Message lines of a fatal stop as the console shows them (the line control not shown).

@@ -1,0 +1,140 @@
+// Amplitudes of the final levels and the two ways of summing them.
+//
+// Every stored value is single precision: t, g, each partial sum of B, A and S are rounded once
+// after the step that forms them, the products inside a step being exact or carried in double.
+// The sums run in loop order only (Omega_i outside Omega_f; Jf outside Ff; lambda outermost).
+#include "angdist/final_terms.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace velmorin::angdist_detail {
+namespace {
+
+// acc + x * y for one part of a complex sum, rounded once.
+float add_product(float acc, float x, float y) {
+    return float(double(acc) + double(x) * double(y));
+}
+
+// A product of three values that is stored as one value, rounded once.
+float product3(float a, float b, float c) {
+    return float(double(a) * double(b) * double(c));
+}
+
+// |z|^2 as z times its conjugate, rounded once.
+float modulus_squared(const Complex32& z) {
+    return float(double(z.re) * double(z.re) + double(z.im) * double(z.im));
+}
+
+float add_to_sum(float sum, float q) { return float(double(sum) + double(q)); }
+
+// sqrt((2J + 1) / 2) makes w d^J_{lambda,M} unit-normalised over 0 .. pi with weight sin(theta).
+float smalld_norm(float J) { return float(std::sqrt((2.0 * double(J) + 1.0) * 0.5)); }
+
+// A dipole step reaches J - 1 only when that level exists (J - 1 >= 0).
+float lowest_final_J(float Ji) {
+    const float below = Ji - 1.0f;
+    return below >= 0.0f ? below : Ji;
+}
+
+// J of the small-d factor for final level Jf: Jf itself, or Jtabmax + (Jf - Ji), the highest
+// tabulated level with the same change of J.
+float smalld_level(const RunParams& run, float Ji, float Jf, SmallDLevel where) {
+    if (where == SmallDLevel::final_level) return Jf;
+    const double dJ = std::trunc(double(Jf) - double(Ji));
+    return float(double(run.spec.Jtabmax) + dJ);
+}
+
+// B(Jf, Ff) = sum over Omega_i, then Omega_f, of t * L, t = Cin(Ji) Cfin(Jf) Amp(Ji -> Jf).
+Complex32 final_amplitude(const RunParams& run, const Look& look, float Ji, float Mi, float p,
+                          float Fi, float Jf, float Ff, const Complex32& L) {
+    const Spectra& sp = run.spec;
+    const float pf = -p;
+    Complex32 B;
+    const int ni = passes(-double(sp.Omaxin), double(sp.Omaxin));
+    const int nf = passes(-double(sp.Omaxfin), double(sp.Omaxfin));
+    float Omi = -sp.Omaxin;
+    for (int a = 0; a < ni; ++a, Omi += 1.0f) {
+        float Omf = -sp.Omaxfin;
+        for (int b = 0; b < nf; ++b, Omf += 1.0f) {
+            const float t = product3(XCin(look, Ji, p, Fi, Omi), XCfin(look, Jf, pf, Ff, Omf),
+                                     XAmp(look, Ji, Mi, Omi, Omf, Jf));
+            B.re = add_product(B.re, t, L.re);
+            B.im = add_product(B.im, t, L.im);
+        }
+    }
+    return B;
+}
+
+}  // namespace
+
+int passes(double first, double last) {
+    const double n = std::trunc(last - first + 1.0);
+    if (!(n > 0.0)) return 0;
+    if (n >= double(INT_MAX)) return INT_MAX;
+    return int(n);
+}
+
+FinalTerms final_terms(const RunParams& run, const Look& look, float Ji, float Mi, float p, float Fi,
+                       float nu) {
+    const Spectra& sp = run.spec;
+    const float pf = -p;  // an electric dipole step changes the parity label
+    FinalTerms out;
+    const float Jlo = lowest_final_J(Ji);
+    const int nJ = std::min(passes(double(Jlo), double(Ji) + 1.0), FinalTerms::kMaxJf);
+    const int nF = std::min(passes(double(sp.Fminfin), double(sp.Fmaxfin)), FinalTerms::kMaxFf);
+    float Jf = Jlo;
+    for (int j = 0; j < nJ; ++j, Jf += 1.0f) {
+        float Ff = sp.Fminfin;
+        for (int f = 0; f < nF; ++f, Ff += 1.0f) {
+            // Left at 0 when the line-shape model is unknown, so the level adds nothing.
+            Complex32 L;
+            LineShape(sp, run.broad, nu, Ji, p, Fi, Jf, pf, Ff, L);
+            FinalTerm& term = out.term[out.count++];
+            term.Jf = Jf;
+            term.Ff = Ff;
+            term.B = final_amplitude(run, look, Ji, Mi, p, Fi, Jf, Ff, L);
+        }
+    }
+    return out;
+}
+
+// The final levels are added coherently at fixed lambda, since they end on the same fragment
+// projection; different lambda are distinguishable and add incoherently.
+float coherent_sum(const RunParams& run, const Look& look, const FinalTerms& terms, float Ji,
+                   float Mi, float p, float theta, SmallDLevel where) {
+    const Spectra& sp = run.spec;
+    const float pf = -p;
+    float Jd[FinalTerms::kMaxJf * FinalTerms::kMaxFf];
+    float wd[FinalTerms::kMaxJf * FinalTerms::kMaxFf];
+    for (int k = 0; k < terms.count; ++k) {
+        Jd[k] = smalld_level(run, Ji, terms.term[k].Jf, where);
+        wd[k] = smalld_norm(Jd[k]);
+    }
+
+    float S = 0.0f;
+    const int nl = passes(-double(sp.Omaxfin), double(sp.Omaxfin));
+    float lambda = -sp.Omaxfin;
+    for (int l = 0; l < nl; ++l, lambda += 1.0f) {
+        Complex32 A;
+        for (int k = 0; k < terms.count; ++k) {
+            const FinalTerm& term = terms.term[k];
+            const float g = product3(XCfin(look, term.Jf, pf, term.Ff, lambda),
+                                     XD(look, Jd[k], lambda, Mi, theta), wd[k]);
+            A.re = add_product(A.re, g, term.B.re);
+            A.im = add_product(A.im, g, term.B.im);
+        }
+        S = add_to_sum(S, modulus_squared(A));
+    }
+    return S;
+}
+
+// Without the fragment direction the final levels are distinguishable: intensities add.
+float spectrum_sum(const FinalTerms& terms) {
+    float S = 0.0f;
+    for (int k = 0; k < terms.count; ++k) S = add_to_sum(S, modulus_squared(terms.term[k].B));
+    return S;
+}
+
+}  // namespace velmorin::angdist_detail

@@ -1,0 +1,87 @@
+// Initial levels above the table limit: their small-d factors are taken at the top of the
+// small-d table with the same change of J, everything else at the true levels.
+#include "angdist/highj.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "angdist/coherent.h"
+#include "angdist/final_terms.h"
+
+namespace velmorin {
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+
+bool spectrum_only(const RunParams& run) { return run.spec.icntrl == 1; }
+
+// Grid angle i (1-based) of n, exactly as the driver forms it; a single angle is 0.
+float grid_angle(int i, int n) {
+    const double q = n > 1 ? double(i - 1) / double(n - 1) : 0.0;
+    return float(q * double(kPi));
+}
+
+// A singlet Sigma level has the single parity label Pein (-1)^J; every other kind has both.
+bool single_parity(const RunParams& run) { return run.spec.instate == 1; }
+
+float singlet_parity(const RunParams& run, float Ji) {
+    return float(double(run.spec.Pein) * std::pow(-1.0, double(Ji)));
+}
+
+// The first level not summed through the tables, and not below the run's lowest level.
+float first_high_level(const RunParams& run) {
+    return std::max(run.spec.Jtabmax + 1.0f, run.cmn.Jmin);
+}
+
+// sum over Mi, p, Fi of Pop(Ji, p, Fi) * CohHiJ(Ji, Mi, p, Fi, theta, nu), in that order.
+float level_sum(const RunParams& run, const Look& look, float Ji, float theta, float nu) {
+    using angdist_detail::passes;
+    float P = 0.0f;
+    const int nM = passes(-double(Ji), double(Ji));
+    const int nFi = passes(double(run.cmn.Fminin), double(run.cmn.Fmaxin));
+    const bool single = single_parity(run);
+    const int np = single ? 1 : 2;
+    float Mi = -Ji;
+    for (int m = 0; m < nM; ++m, Mi += 1.0f) {
+        for (int k = 0; k < np; ++k) {
+            const float p = single ? singlet_parity(run, Ji) : (k == 0 ? 1.0f : -1.0f);
+            float Fi = run.cmn.Fminin;
+            for (int f = 0; f < nFi; ++f, Fi += 1.0f) {
+                const float w = XPop(look, Ji, p, Fi);
+                const float c = CohHiJ(run, look, Ji, Mi, p, Fi, theta, nu);
+                P = float(double(P) + double(w) * double(c));
+            }
+        }
+    }
+    return P;
+}
+
+}  // namespace
+
+// Adds the levels max(Jtabmax + 1, Jmin) .. Jmax, one level at a time, angle outermost.
+void HighJ(const RunParams& run, const Look& look, float nu, float* angdist) {
+    const int n = run.nangdist;
+    const float Jfirst = first_high_level(run);
+    const int nJ = angdist_detail::passes(double(Jfirst), double(run.cmn.Jmax));
+    for (int i = 1; i <= n; ++i) {
+        const float theta = grid_angle(i, n);
+        float Ji = Jfirst;
+        for (int j = 0; j < nJ; ++j, Ji += 1.0f) {
+            const float P = level_sum(run, look, Ji, theta, nu);
+            angdist[i - 1] = angdist[i - 1] + P;
+        }
+    }
+}
+
+// Coherent with d^J'_{lambda,Mi} and its normalisation at J' = Jtabmax + (Jf - Ji): the shape
+// of the highest tabulated level stands in for levels whose d-functions are not tabulated.
+float CohHiJ(const RunParams& run, const Look& look, float Ji, float Mi, float p, float Fi,
+             float theta, float nu) {
+    if (spectrum_only(run)) return Spect(run, look, Ji, Mi, p, Fi, theta, nu);
+    const auto terms = angdist_detail::final_terms(run, look, Ji, Mi, p, Fi, nu);
+    return angdist_detail::coherent_sum(run, look, terms, Ji, Mi, p, theta,
+                                        angdist_detail::SmallDLevel::table_top);
+}
+
+}  // namespace velmorin

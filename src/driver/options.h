@@ -1,0 +1,27 @@
+// Command-line options. With no arguments the program does a plain run on velmorinin.dat.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace velmorin {
+
+enum class Engine { reference, fast };
+
+struct Options {
+    enum class Mode { run, check, help, version } mode = Mode::run;
+    std::string deck = "velmorinin.dat";  // the deck of --check
+    Engine engine = Engine::fast;
+    int threads = 0;  // 0: all cores
+};
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+Options parseOptions(int argc, const char* const* argv);
+
+// The text of --help.
+std::string usageText();
+
+}  // namespace velmorin
