@@ -10,43 +10,16 @@
 #include <cmath>
 
 namespace velmorin::angdist_detail {
-namespace {
 
-// acc + x * y for one part of a complex sum, rounded once.
-float add_product(float acc, float x, float y) {
-    return float(double(acc) + double(x) * double(y));
-}
-
-// A product of three values that is stored as one value, rounded once.
-float product3(float a, float b, float c) {
-    return float(double(a) * double(b) * double(c));
-}
-
-// |z|^2 as z times its conjugate, rounded once.
-float modulus_squared(const Complex32& z) {
-    return float(double(z.re) * double(z.re) + double(z.im) * double(z.im));
-}
-
-float add_to_sum(float sum, float q) { return float(double(sum) + double(q)); }
-
-// sqrt((2J + 1) / 2) makes w d^J_{lambda,M} unit-normalised over 0 .. pi with weight sin(theta).
 float smalld_norm(float J) { return float(std::sqrt((2.0 * double(J) + 1.0) * 0.5)); }
 
-// A dipole step reaches J - 1 only when that level exists (J - 1 >= 0).
-float lowest_final_J(float Ji) {
-    const float below = Ji - 1.0f;
-    return below >= 0.0f ? below : Ji;
-}
-
-// J of the small-d factor for final level Jf: Jf itself, or Jtabmax + (Jf - Ji), the highest
-// tabulated level with the same change of J.
+// Jtabmax + (Jf - Ji) is the highest tabulated level with the same change of J.
 float smalld_level(const RunParams& run, float Ji, float Jf, SmallDLevel where) {
     if (where == SmallDLevel::final_level) return Jf;
     const double dJ = std::trunc(double(Jf) - double(Ji));
     return float(double(run.spec.Jtabmax) + dJ);
 }
 
-// B(Jf, Ff) = sum over Omega_i, then Omega_f, of t * L, t = Cin(Ji) Cfin(Jf) Amp(Ji -> Jf).
 Complex32 final_amplitude(const RunParams& run, const Look& look, float Ji, float Mi, float p,
                           float Fi, float Jf, float Ff, const Complex32& L) {
     const Spectra& sp = run.spec;
@@ -66,8 +39,6 @@ Complex32 final_amplitude(const RunParams& run, const Look& look, float Ji, floa
     }
     return B;
 }
-
-}  // namespace
 
 int passes(double first, double last) {
     const double n = std::trunc(last - first + 1.0);

@@ -9,6 +9,7 @@
 #include "driver/deck_check.h"
 #include "driver/fatal.h"
 #include "driver/options.h"
+#include "driver/readinfo.h"
 #include "driver/spectrum.h"
 
 int main(int argc, char** argv) {
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
     if (options.mode == Options::Mode::check) return checkDeckCommand(options.deck, stdout);
     Console console;
     try {
-        runSpectrum(console, RunOptions{});
+        runSpectrum(console, RunOptions{kDeckName, options.engine, options.threads});
     } catch (const FatalStop& stop) {
         for (const FreeRecord& r : stop.records()) console.free(r);
         console.stop();

@@ -5,11 +5,14 @@
 #include <string>
 
 #include "driver/console.h"
+#include "driver/options.h"
 
 namespace velmorin {
 
 struct RunOptions {
     std::string deck = "velmorinin.dat";
+    Engine engine = Engine::fast;
+    int threads = 0;  // fast engine; 0: all cores
 };
 
 // The whole run; a fatal condition leaves as FatalStop with the files written so far.
