@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "angdist/final_terms.h"
+#include "angdist/highj.h"
 #include "driver/grid.h"
 #include "driver/parities.h"
 
@@ -24,7 +25,7 @@ FastEngine::FastEngine(const RunParams& run, const Look& look)
             float p = 0.0f;
             int np = 0;
             Parities(sp, Ji, p, np);
-            const int nF = passes(double(c.Fminin), double(c.Fmaxin));
+            const int nF = tripCount(c.Fminin, c.Fmaxin);
             // Line groups of this Ji, in (parity, Fi) order.
             for (int k = 1; k <= np; ++k) {
                 const float pk = np == 2 ? (k == 1 ? 1.0f : -1.0f) : p;
@@ -32,8 +33,8 @@ FastEngine::FastEngine(const RunParams& run, const Look& look)
                 for (int f = 0; f < nF; ++f, Fi += 1.0f) {
                     LineGroup g{Ji, pk, Fi, 0, {}, {}};
                     const float Jlo = lowest_final_J(Ji);
-                    const int nJf = std::min(passes(double(Jlo), double(Ji) + 1.0), 3);
-                    const int nFf = std::min(passes(double(sp.Fminfin), double(sp.Fmaxfin)), 3);
+                    const int nJf = std::min(tripCount(Jlo, Ji + 1.0f), 3);
+                    const int nFf = std::min(tripCount(sp.Fminfin, sp.Fmaxfin), 3);
                     float Jf = Jlo;
                     for (int a = 0; a < nJf; ++a, Jf += 1.0f) {
                         float Ff = sp.Fminfin;
@@ -48,7 +49,7 @@ FastEngine::FastEngine(const RunParams& run, const Look& look)
             }
             float Mi = -Ji;
             bool first = true;
-            for (int m = passes(-double(Ji), double(Ji)); m > 0; --m, Mi += 1.0f) {
+            for (int m = tripCount(-Ji, Ji); m > 0; --m, Mi += 1.0f) {
                 for (int k = 0; k < np * nF; ++k) {
                     const LineGroup& g = groups_[groupBase + static_cast<std::size_t>(k)];
                     out.push_back({Ji, Mi, g.p, g.Fi, XPop(look, Ji, g.p, g.Fi),
@@ -60,8 +61,8 @@ FastEngine::FastEngine(const RunParams& run, const Look& look)
     };
     addLevels(c.Jmin, tripCount(c.Jmin, sp.Jtabmax), tabulated_);
     if (sp.Jtabmax < c.Jmax) {
-        const float Jfirst = std::max(sp.Jtabmax + 1.0f, c.Jmin);
-        addLevels(Jfirst, passes(double(Jfirst), double(c.Jmax)), high_);
+        const float Jfirst = firstLevelAboveTable(run);
+        addLevels(Jfirst, tripCount(Jfirst, c.Jmax), high_);
     }
 
     // The small-d table re-laid with the angle fastest, each entry read through the same
@@ -123,7 +124,7 @@ void FastEngine::levelTerm(const Level& lv, bool aboveTable, int first, int last
     const SmallDLevel where = aboveTable ? SmallDLevel::table_top : SmallDLevel::final_level;
     const Spectra& sp = run_.spec;
     float lambda = -sp.Omaxfin;
-    for (int l = passes(-double(sp.Omaxfin), double(sp.Omaxfin)); l > 0; --l, lambda += 1.0f) {
+    for (int l = tripCount(-sp.Omaxfin, sp.Omaxfin); l > 0; --l, lambda += 1.0f) {
         bool any = false;
         for (int k = 0; k < g.count; ++k) {
             if (B[k].re == 0.0f && B[k].im == 0.0f) continue;

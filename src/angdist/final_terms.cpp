@@ -6,7 +6,6 @@
 #include "angdist/final_terms.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 namespace velmorin::angdist_detail {
@@ -25,8 +24,8 @@ Complex32 final_amplitude(const RunParams& run, const Look& look, float Ji, floa
     const Spectra& sp = run.spec;
     const float pf = -p;
     Complex32 B;
-    const int ni = passes(-double(sp.Omaxin), double(sp.Omaxin));
-    const int nf = passes(-double(sp.Omaxfin), double(sp.Omaxfin));
+    const int ni = tripCount(-sp.Omaxin, sp.Omaxin);
+    const int nf = tripCount(-sp.Omaxfin, sp.Omaxfin);
     float Omi = -sp.Omaxin;
     for (int a = 0; a < ni; ++a, Omi += 1.0f) {
         float Omf = -sp.Omaxfin;
@@ -40,21 +39,14 @@ Complex32 final_amplitude(const RunParams& run, const Look& look, float Ji, floa
     return B;
 }
 
-int passes(double first, double last) {
-    const double n = std::trunc(last - first + 1.0);
-    if (!(n > 0.0)) return 0;
-    if (n >= double(INT_MAX)) return INT_MAX;
-    return int(n);
-}
-
 FinalTerms final_terms(const RunParams& run, const Look& look, float Ji, float Mi, float p, float Fi,
                        float nu) {
     const Spectra& sp = run.spec;
     const float pf = -p;  // an electric dipole step changes the parity label
     FinalTerms out;
     const float Jlo = lowest_final_J(Ji);
-    const int nJ = std::min(passes(double(Jlo), double(Ji) + 1.0), FinalTerms::kMaxJf);
-    const int nF = std::min(passes(double(sp.Fminfin), double(sp.Fmaxfin)), FinalTerms::kMaxFf);
+    const int nJ = std::min(tripCount(Jlo, Ji + 1.0f), FinalTerms::kMaxJf);
+    const int nF = std::min(tripCount(sp.Fminfin, sp.Fmaxfin), FinalTerms::kMaxFf);
     float Jf = Jlo;
     for (int j = 0; j < nJ; ++j, Jf += 1.0f) {
         float Ff = sp.Fminfin;
@@ -85,7 +77,7 @@ float coherent_sum(const RunParams& run, const Look& look, const FinalTerms& ter
     }
 
     float S = 0.0f;
-    const int nl = passes(-double(sp.Omaxfin), double(sp.Omaxfin));
+    const int nl = tripCount(-sp.Omaxfin, sp.Omaxfin);
     float lambda = -sp.Omaxfin;
     for (int l = 0; l < nl; ++l, lambda += 1.0f) {
         Complex32 A;

@@ -4,14 +4,11 @@
 #pragma once
 
 #include "angmom/look.h"
+#include "driver/grid.h"
 #include "driver/params.h"
 #include "levels/lineshape.h"
 
 namespace velmorin::angdist_detail {
-
-// Passes of a loop whose real index runs first, first + 1, ... up to last:
-// trunc(last - first + 1), none when that is not positive.
-int passes(double first, double last);
 
 // The single-precision steps of the sums, each rounded once.
 // acc + x * y for one part of a complex sum.

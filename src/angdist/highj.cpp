@@ -7,45 +7,27 @@
 
 #include "angdist/coherent.h"
 #include "angdist/final_terms.h"
+#include "driver/grid.h"
+#include "driver/parities.h"
 
 namespace velmorin {
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
-
 bool spectrum_only(const RunParams& run) { return run.spec.icntrl == 1; }
-
-// Grid angle i (1-based) of n, exactly as the driver forms it; a single angle is 0.
-float grid_angle(int i, int n) {
-    const double q = n > 1 ? double(i - 1) / double(n - 1) : 0.0;
-    return float(q * double(kPi));
-}
-
-// A singlet Sigma level has the single parity label Pein (-1)^J; every other kind has both.
-bool single_parity(const RunParams& run) { return run.spec.instate == 1; }
-
-float singlet_parity(const RunParams& run, float Ji) {
-    return float(double(run.spec.Pein) * std::pow(-1.0, double(Ji)));
-}
-
-// The first level not summed through the tables, and not below the run's lowest level.
-float first_high_level(const RunParams& run) {
-    return std::max(run.spec.Jtabmax + 1.0f, run.cmn.Jmin);
-}
 
 // sum over Mi, p, Fi of Pop(Ji, p, Fi) * CohHiJ(Ji, Mi, p, Fi, theta, nu), in that order.
 float level_sum(const RunParams& run, const Look& look, float Ji, float theta, float nu) {
-    using angdist_detail::passes;
     float P = 0.0f;
-    const int nM = passes(-double(Ji), double(Ji));
-    const int nFi = passes(double(run.cmn.Fminin), double(run.cmn.Fmaxin));
-    const bool single = single_parity(run);
-    const int np = single ? 1 : 2;
+    const int nM = tripCount(-Ji, Ji);
+    const int nFi = tripCount(run.cmn.Fminin, run.cmn.Fmaxin);
     float Mi = -Ji;
     for (int m = 0; m < nM; ++m, Mi += 1.0f) {
-        for (int k = 0; k < np; ++k) {
-            const float p = single ? singlet_parity(run, Ji) : (k == 0 ? 1.0f : -1.0f);
+        float p = 0.0f;
+        int np = 0;
+        Parities(run.spec, Ji, p, np);
+        for (int k = 1; k <= np; ++k) {
+            if (np == 2) p = k == 1 ? 1.0f : -1.0f;
             float Fi = run.cmn.Fminin;
             for (int f = 0; f < nFi; ++f, Fi += 1.0f) {
                 const float w = XPop(look, Ji, p, Fi);
@@ -59,13 +41,16 @@ float level_sum(const RunParams& run, const Look& look, float Ji, float theta, f
 
 }  // namespace
 
+// The first level not summed through the tables, and not below the run's lowest level.
+float firstLevelAboveTable(const RunParams& run) { return std::max(run.spec.Jtabmax + 1.0f, run.cmn.Jmin); }
+
 // Adds the levels max(Jtabmax + 1, Jmin) .. Jmax, one level at a time, angle outermost.
 void HighJ(const RunParams& run, const Look& look, float nu, float* angdist) {
     const int n = run.nangdist;
-    const float Jfirst = first_high_level(run);
-    const int nJ = angdist_detail::passes(double(Jfirst), double(run.cmn.Jmax));
+    const float Jfirst = firstLevelAboveTable(run);
+    const int nJ = tripCount(Jfirst, run.cmn.Jmax);
     for (int i = 1; i <= n; ++i) {
-        const float theta = grid_angle(i, n);
+        const float theta = gridAngle(i, n);
         float Ji = Jfirst;
         for (int j = 0; j < nJ; ++j, Ji += 1.0f) {
             const float P = level_sum(run, look, Ji, theta, nu);

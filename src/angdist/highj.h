@@ -6,6 +6,9 @@
 
 namespace velmorin {
 
+// The first initial level added above the table limit: max(Jtabmax + 1, Jmin).
+float firstLevelAboveTable(const RunParams& run);
+
 // Adds the levels max(Jtabmax + 1, Jmin) .. Jmax into angdist[0 .. nangdist - 1].
 void HighJ(const RunParams& run, const Look& look, float nu, float* angdist);
 
