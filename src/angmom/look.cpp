@@ -6,10 +6,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <climits>
 #include <cmath>
+#include <exception>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "angmom/amplin.h"
 #include "angmom/djmn.h"
@@ -218,6 +223,338 @@ void FillLook(const RunParams& run, Look& look) {
             }
         }
     }
+}
+
+// ---- The parallel build ---------------------------------------------------------------------
+//
+// FillLookFast computes every entry with the same routine and the same arguments as FillLook
+// (the small-d values through djmnGrid: the same bits as djmn, its gamma values and powers
+// formed once). Dtab and Amptab are split by M slot, not by J: J is their fastest index, so
+// threads working on neighbouring J would store into the same cache lines all the time, while an
+// M slot is a run of whole (J, Omega) groups. The small tables go by J. The loop values (J, M,
+// Omega, F stepped by 1.0 from their first value, a -0 start included) are formed once, as the
+// reference loops step them, and each task visits its entries in the reference order.
+
+namespace {
+
+// Position of an entry in the order FillLook fills the tables: the table, then the passes of
+// its loops, outermost first. The first fatal stop in this order is the one FillLook raises.
+using FillPos = std::array<int, 6>;
+
+struct TaskFailure {
+    bool failed = false;
+    FillPos pos{};
+    std::exception_ptr error;
+};
+
+enum class TaskKind { dtab, amptab, cintab, cfintab, poptab };
+
+struct FillTask {
+    TaskKind kind;
+    int index;    // M slot (0-based) for Dtab and Amptab, J pass for the others
+    double cost;  // rough work estimate for the schedule only
+};
+
+// Stride of the angle index in Dtab.
+constexpr std::ptrdiff_t kDAngStride = std::ptrdiff_t{Look::kDJ} * Look::kDOm * Look::kDM;
+
+// Run task(k) for every task k, handed out in the given order to up to `threads` threads, the
+// calling thread included. A thread that cannot be started only means fewer workers.
+template <class Task>
+void runTasks(const std::vector<int>& order, int threads, const Task& task) {
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (std::size_t k = next.fetch_add(1, std::memory_order_relaxed); k < order.size();
+             k = next.fetch_add(1, std::memory_order_relaxed)) {
+            task(order[k]);
+        }
+    };
+    const std::size_t wanted = std::min(static_cast<std::size_t>(threads), order.size());
+    std::vector<std::thread> pool;
+    pool.reserve(wanted > 0 ? wanted - 1 : 0);
+    for (std::size_t t = 1; t < wanted; ++t) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    worker();
+    for (std::thread& th : pool) th.join();
+}
+
+// The loop values of every table, stepped as FillLook steps them, and the check that their
+// indices are distinct and inside the tables (true for every deck the reader accepts; for
+// anything else the reference build runs instead, whatever it does).
+struct LoopValues {
+    std::vector<float> JD, J;        // J of Dtab; J of the other tables (Poptab uses a prefix)
+    std::vector<float> Omf, Omi, Fi, Ff;
+    std::vector<float> MD, MA;       // M passes of each J: MD[jj * kDM + s], MA[jj * kAM + s]
+    std::vector<int> nMD, nMA;       // number of M passes of each J
+    int nJ = 0, nP = 0;              // passes of Amptab/Cintab/Cfintab, of Poptab
+
+    static std::vector<float> stepped(float first, int n) {
+        std::vector<float> v(static_cast<std::size_t>(n));
+        float x = first;
+        for (int i = 0; i < n; ++i, x += 1.0f) v[static_cast<std::size_t>(i)] = x;
+        return v;
+    }
+
+    // M = -J, -J + 1, ... for each J; false when a J has more passes than slots or a pass
+    // does not land in its own slot.
+    static bool mPasses(const Look& look, const std::vector<float>& Js, int slots,
+                        std::vector<float>& M, std::vector<int>& nM) {
+        M.assign(Js.size() * static_cast<std::size_t>(slots), 0.0f);
+        nM.assign(Js.size(), 0);
+        for (std::size_t jj = 0; jj < Js.size(); ++jj) {
+            const float J = Js[jj];
+            const int n = passes(2.0 * J + 1.0);
+            if (n > slots) return false;
+            nM[jj] = n;
+            float m = -J;
+            for (int s = 0; s < n; ++s, m += 1.0f) {
+                if (look.iM(J, m) != s + 1) return false;
+                M[jj * static_cast<std::size_t>(slots) + static_cast<std::size_t>(s)] = m;
+            }
+        }
+        return true;
+    }
+
+    // Successive J in successive slots within 1 .. slots.
+    static bool jSlots(const Look& look, const std::vector<float>& Js, int slots) {
+        for (std::size_t jj = 0; jj < Js.size(); ++jj) {
+            const int slot = look.iJ(Js[jj]);
+            if (slot < 1 || slot > slots) return false;
+            if (jj > 0 && slot != look.iJ(Js[jj - 1]) + 1) return false;
+        }
+        return true;
+    }
+
+    // Projections in slots 1, 2, ... of their index function.
+    template <class Index>
+    static bool omSlots(const std::vector<float>& Om, const Index& index) {
+        for (std::size_t o = 0; o < Om.size(); ++o) {
+            if (index(Om[o]) != static_cast<int>(o) + 1) return false;
+        }
+        return true;
+    }
+
+    static bool fSlots(const std::vector<float>& F) {
+        for (float f : F) {
+            if (Look::iF(f) < 1 || Look::iF(f) > Look::kCF) return false;
+        }
+        return true;
+    }
+
+    bool build(const RunParams& run, const Look& look, float Jstart, float JstartD) {
+        const ReadCmn& cmn = run.cmn;
+        const Spectra& sp = run.spec;
+        const int nJD = passes(static_cast<double>(sp.Jtabmax) + 1.0 - JstartD + 1.0);
+        nJ = passes(static_cast<double>(cmn.Jmax) + 1.0 - Jstart + 1.0);
+        nP = passes(static_cast<double>(cmn.Jmax) - Jstart + 1.0);
+        const int nOmf = passes(2.0 * sp.Omaxfin + 1.0);
+        const int nOmi = passes(2.0 * sp.Omaxin + 1.0);
+        const int nFi = passes(static_cast<double>(cmn.Fmaxin) - cmn.Fminin + 1.0);
+        const int nFf = passes(static_cast<double>(sp.Fmaxfin) - sp.Fminfin + 1.0);
+        if (look.nangdist > Look::kDAng || nJD > Look::kDJ || nJ > Look::kAJ ||
+            nP > Look::kAJ || nOmf > Look::kDOm || nOmi > Look::kAOi || nFi > Look::kCF ||
+            nFf > Look::kCF) {
+            return false;
+        }
+        JD = stepped(JstartD, nJD);
+        J = stepped(Jstart, std::max(nJ, nP));
+        Omf = stepped(-sp.Omaxfin, nOmf);
+        Omi = stepped(-sp.Omaxin, nOmi);
+        Fi = stepped(cmn.Fminin, nFi);
+        Ff = stepped(sp.Fminfin, nFf);
+        if (!jSlots(look, JD, Look::kDJ) || !jSlots(look, J, Look::kAJ)) return false;
+        if (!omSlots(Omf, [&](float om) { return look.iOf(om); }) ||
+            !omSlots(Omi, [&](float om) { return look.iOi(om); }))
+            return false;
+        if (!fSlots(Fi) || !fSlots(Ff)) return false;
+        if (!mPasses(look, JD, Look::kDM, MD, nMD) || !mPasses(look, J, Look::kAM, MA, nMA))
+            return false;
+        for (int jj = 0; jj < nJ; ++jj) {
+            float Jp = J[static_cast<std::size_t>(jj)] - 1.0f;
+            for (int nd = 1; nd <= 3; ++nd, Jp += 1.0f) {
+                if (Look::idJ(J[static_cast<std::size_t>(jj)], Jp) != nd) return false;
+            }
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+void FillLookFast(const RunParams& run, Look& look, int threads) {
+    const ReadCmn& cmn = run.cmn;
+    const Spectra& sp = run.spec;
+
+    if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
+    threads = std::max(threads, 1);
+
+    look.nangdist = run.nangdist;
+    look.Omaxin = sp.Omaxin;
+    look.Omaxfin = sp.Omaxfin;
+
+    float Jstart = cmn.Jmin - 1.0f;
+    if (Jstart < 0.0f) Jstart = cmn.Jmin;
+    look.Jshift = (sp.instate == 3) ? kDoubletJShift : 0.0f;
+    float JstartD = Jstart;
+    if (cmn.Jmax > 24.0f) JstartD = std::fmin(Jstart, sp.Jtabmax - 1.0f);
+
+    LoopValues v;
+    if (!v.build(run, look, Jstart, JstartD)) {
+        FillLook(run, look);
+        return;
+    }
+
+    std::array<float, Look::kDAng> theta{};
+    for (int i = 1; i <= look.nangdist; ++i) {
+        theta[i - 1] = static_cast<float>(static_cast<double>(i - 1) /
+                                          static_cast<double>(look.nangdist - 1) * kPi);
+    }
+    // Exponents of the small-d powers reach 2J; the highest J of Dtab is the last.
+    int maxExp = 0;
+    if (!v.JD.empty() && v.JD.back() >= 0.0f)
+        maxExp = static_cast<int>(std::fmin(2.0 * v.JD.back(), double(kDjmnMaxExponent)));
+    const DjmnPowers powers(theta.data(), std::max(look.nangdist, 0), maxExp);
+
+    const int nang = std::max(look.nangdist, 0);
+    const std::size_t nOmf = v.Omf.size(), nOmi = v.Omi.size();
+
+    // Tasks in table order; the schedule hands out the largest first.
+    std::vector<FillTask> tasks;
+    for (int s = 0; s < Look::kDM; ++s) {
+        double cost = 1000.0;  // zeroing the slot
+        for (std::size_t jj = 0; jj < v.JD.size(); ++jj) {
+            if (v.nMD[jj] > s)
+                cost += static_cast<double>(nOmf) * (v.JD[jj] + 1.0) * (20.0 + 0.5 * nang);
+        }
+        tasks.push_back({TaskKind::dtab, s, cost});
+    }
+    const int maxMA = v.nMA.empty() ? 0 : *std::max_element(v.nMA.begin(), v.nMA.begin() + v.nJ);
+    for (int s = 0; s < maxMA; ++s) {
+        double cost = 0.0;
+        for (int jj = 0; jj < v.nJ; ++jj) {
+            if (v.nMA[static_cast<std::size_t>(jj)] > s)
+                cost += static_cast<double>(nOmi * nOmf) * 3.0 * 30.0;
+        }
+        tasks.push_back({TaskKind::amptab, s, cost});
+    }
+    for (int jj = 0; jj < v.nJ; ++jj) tasks.push_back({TaskKind::cintab, jj, 500.0});
+    for (int jj = 0; jj < v.nJ; ++jj) tasks.push_back({TaskKind::cfintab, jj, 500.0});
+    for (int jj = 0; jj < v.nP; ++jj) tasks.push_back({TaskKind::poptab, jj, 300.0});
+
+    std::vector<int> order(tasks.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int>(k);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return tasks[a].cost > tasks[b].cost; });
+    std::vector<TaskFailure> failures(tasks.size());
+
+    const auto runTask = [&](int k) {
+        const FillTask& task = tasks[static_cast<std::size_t>(k)];
+        FillPos pos{};
+        try {
+            switch (task.kind) {
+                case TaskKind::dtab: {
+                    // The whole M slot at every angle: its (J, Omega) groups are contiguous.
+                    const int s = task.index;
+                    float* D = look.Dtab.data();
+                    for (int ang = 1; ang <= Look::kDAng; ++ang) {
+                        std::fill_n(D + Look::dOff(1, 1, s + 1, ang), Look::kDJ * Look::kDOm,
+                                    0.0f);
+                    }
+                    if (nang == 0) break;
+                    for (std::size_t jj = 0; jj < v.JD.size(); ++jj) {
+                        if (v.nMD[jj] <= s) continue;
+                        const float J = v.JD[jj];
+                        const float M = v.MD[jj * Look::kDM + static_cast<std::size_t>(s)];
+                        for (std::size_t o = 0; o < nOmf; ++o) {
+                            const float Om = v.Omf[o];
+                            pos = {0, static_cast<int>(jj), static_cast<int>(o), s, 0, 0};
+                            djmnGrid(J, Om, M, powers,
+                                     D + Look::dOff(look.iJ(J), look.iOf(Om), look.iM(J, M), 1),
+                                     kDAngStride);
+                        }
+                    }
+                    break;
+                }
+                case TaskKind::amptab: {
+                    const int s = task.index;
+                    for (int jj = 0; jj < v.nJ; ++jj) {
+                        const std::size_t j = static_cast<std::size_t>(jj);
+                        if (v.nMA[j] <= s) continue;
+                        const float J = v.J[j];
+                        const float M = v.MA[j * Look::kAM + static_cast<std::size_t>(s)];
+                        for (std::size_t oi = 0; oi < nOmi; ++oi) {
+                            const float Omi = v.Omi[oi];
+                            for (std::size_t of = 0; of < nOmf; ++of) {
+                                const float Omf = v.Omf[of];
+                                float Jp = J - 1.0f;
+                                for (int nd = 0; nd < 3; ++nd, Jp += 1.0f) {
+                                    pos = {1, jj, s, static_cast<int>(oi), static_cast<int>(of),
+                                           nd};
+                                    look.Amptab[Look::aOff(look.iJ(J), look.iM(J, M),
+                                                           look.iOi(Omi), look.iOf(Omf),
+                                                           Look::idJ(J, Jp))] =
+                                        AmpLin(J, M, Omi, Omf, Jp);
+                                }
+                            }
+                        }
+                    }
+                    break;
+                }
+                case TaskKind::cintab:
+                case TaskKind::cfintab: {
+                    const bool initial = task.kind == TaskKind::cintab;
+                    const std::vector<float>& Fs = initial ? v.Fi : v.Ff;
+                    const std::vector<float>& Oms = initial ? v.Omi : v.Omf;
+                    std::vector<float>& table = initial ? look.Cintab : look.Cfintab;
+                    const int jj = task.index;
+                    const float J = v.J[static_cast<std::size_t>(jj)];
+                    float p = -1.0f;
+                    for (int np = 0; np < 2; ++np, p += 2.0f) {
+                        for (std::size_t nf = 0; nf < Fs.size(); ++nf) {
+                            const float F = Fs[nf];
+                            for (std::size_t no = 0; no < Oms.size(); ++no) {
+                                const float Om = Oms[no];
+                                pos = {initial ? 2 : 3, jj, np, static_cast<int>(nf),
+                                       static_cast<int>(no), 0};
+                                const int om = initial ? look.iOi(Om) : look.iOf(Om);
+                                table[Look::cOff(look.iJ(J), Look::ip(p), Look::iF(F), om)] =
+                                    Ax(sp, J, p, F, Om, initial ? State::initial : State::final);
+                            }
+                        }
+                    }
+                    break;
+                }
+                case TaskKind::poptab: {
+                    const int jj = task.index;
+                    const float J = v.J[static_cast<std::size_t>(jj)];
+                    float p = -1.0f;
+                    for (int np = 0; np < 2; ++np, p += 2.0f) {
+                        for (std::size_t nf = 0; nf < v.Fi.size(); ++nf) {
+                            const float F = v.Fi[nf];
+                            pos = {4, jj, np, static_cast<int>(nf), 0, 0};
+                            look.Poptab[Look::pOff(look.iJ(J), Look::ip(p), Look::iF(F))] =
+                                static_cast<float>(Popul(sp, run.broad, J, p, F));
+                        }
+                    }
+                    break;
+                }
+            }
+        } catch (...) {
+            failures[static_cast<std::size_t>(k)] = {true, pos, std::current_exception()};
+        }
+    };
+    runTasks(order, threads, runTask);
+
+    const TaskFailure* first = nullptr;
+    for (const TaskFailure& f : failures) {
+        if (f.failed && (first == nullptr || f.pos < first->pos)) first = &f;
+    }
+    if (first != nullptr) std::rethrow_exception(first->error);
 }
 
 float XD(const Look& look, float J, float Omega, float M, float theta) {

@@ -50,6 +50,11 @@ struct Look {
 // both states, populations).
 void FillLook(const RunParams& run, Look& look);
 
+// The same tables, bit for bit, built on `threads` threads (0: all cores). Every thread writes
+// its own entries, so neither the thread count nor the schedule changes a bit. A fatal stop of
+// a routine reaches the caller as FillLook would raise it: the first in table order.
+void FillLookFast(const RunParams& run, Look& look, int threads);
+
 float XD(const Look& look, float J, float Omega, float M, float theta);
 float XAmp(const Look& look, float J, float M, float Omegai, float Omegaf, float Jp);
 float XCin(const Look& look, float J, float p, float F, float Omega);

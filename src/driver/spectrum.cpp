@@ -232,7 +232,8 @@ void runSpectrum(Console& console, const RunOptions& options) {
 
     console.free({std::string("  Calculating D elements,etc., Please wait ...")});
     auto look = std::make_unique<Look>();
-    FillLook(run, *look);
+    if (options.engine == Engine::reference) FillLook(run, *look);
+    else FillLookFast(run, *look, threads);
     console.free({std::string("  Done D elements, etc., Starting Spectrum")});
 
     OutputFile results(kResultsName);

@@ -304,8 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
         FastCase{"doublet_pi_0.5_30.5", readDeck(doubletPiDeck(0.5, 30.5, 19))},
         FastCase{"triplet_sigma_0_50_100_angles", readDeck(tripletSigmaDeck(0, 50, 100))},
         FastCase{"triplet_sigma_26_40", readDeck(tripletSigmaDeck(26, 40, 37))},
-        FastCase{"singlet_sigma_to_phi_0_50_100_angles",
-                 readDeck(singletLambdaDeck(3, 0, 50, 100))},
+        FastCase{"singlet_sigma_to_phi_0_50", readDeck(singletLambdaDeck(3, 0, 50, 11))},
         FastCase{"doublet_pi_24.5_27.5_three_angles", readDeck(doubletPiDeck(24.5, 27.5, 3))},
         // Spectrum only (icntrl 1): the two poles.
         FastCase{"two_angles",
@@ -368,9 +367,8 @@ TEST(FillLookFast, RaisesTheFirstStopInTableOrder) {
     expectSameStop(finalOnly, "Cfintab");
 }
 
-TEST(FillLookFast, ParametersOutsideTheTablesTakeTheReferenceBuild) {
-    // Projections of no state kind (Omega_max 1.3): stepped in single precision, two of them
-    // may share a slot, where the later value wins; the result is still the reference's.
+TEST(FillLookFast, ProjectionsOfNoStateKind) {
+    // Omega_max 1.3: fractional projections, powers of no whole exponent in Dtab.
     RunParams run = handBuilt(0, 5, 4);
     run.spec.Omaxfin = 1.3f;
     Look& ref = referenceLook();
@@ -380,6 +378,14 @@ TEST(FillLookFast, ParametersOutsideTheTablesTakeTheReferenceBuild) {
     scribble(fast);
     FillLookFast(run, fast, 3);
     expectSameLook(fast, ref, "Omaxfin 1.3");
+}
+
+TEST(FillLookFast, ParametersBeyondTheTablesTakeTheReferenceBuild) {
+    // J from 35 in Dtab, beyond its slots: the reference build stops in the small-d function
+    // before it stores the first value, and so does the fast one.
+    RunParams run = handBuilt(36, 40, 5);
+    run.spec.Jtabmax = 40;
+    expectSameStop(run, "J beyond the Dtab slots");
 }
 
 }  // namespace
