@@ -1,7 +1,639 @@
+// velmorin --check: the deck read by the run's own reader, shown field by field with its
+// columns, text, value and unit; warnings for fields that read otherwise than they look, for
+// values the run refuses and for values unusual for the physics; then the run's verdict: its
+// summary lines, or the message lines it would stop with (deck checks, input errors and the
+// stops of the table build).
 #include "driver/deck_check.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "angmom/look.h"
+#include "driver/console.h"
+#include "driver/fatal.h"
+#include "driver/readinfo.h"
+#include "driver/record_format.h"
+#include "levels/energy.h"
 
 namespace velmorin {
 
-int checkDeckCommand(const std::string&, std::FILE*) { return 1; }
+namespace {
+
+const char* const kRecordMeaning[16] = {
+    "first title",
+    "second title",
+    "initial state: spin S, Lambda, reflection symmetry (+1 or -1)",
+    "final state: spin S, Lambda, reflection symmetry (+1 or -1)",
+    "J range of the initial levels",
+    "numbers of angles and of wavenumbers",
+    "line shape (0 Lorentzian, 1 Fano), its widths, Fano q, temperature",
+    "rotational constants B",
+    "centrifugal-distortion constants D",
+    "spin-orbit constants A",
+    "term energy of the final state",
+    "first wavenumber and width of the range",
+    "spin components summed (1 F1, 2 F1..F2, 3 F1..F3, 4 F2, 5 F2..F3, 6 F3)",
+    "spin-rotation constants gamma",
+    "lambda constants (the spin-spin constant of a triplet)",
+    "control value: hundreds echoed, tens nuclear statistics, units run control",
+};
+
+// Shortest text that reads back as the same single-precision value ("1.5E-07", "300").
+std::string number(float v) {
+    if (std::isnan(v)) return "NaN";
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    std::string s(buf, res.ptr);
+    std::replace(s.begin(), s.end(), 'e', 'E');
+    return s;
+}
+std::string number(int v) { return std::to_string(v); }
+
+// The characters of a field as they can be shown on one line (tabs and control bytes escaped).
+std::string visible(std::string_view text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string s;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\t') s += "\\t";
+        else if (c < 0x20 || c == 0x7f) s += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+        else s += ch;
+    }
+    return s;
+}
+
+std::string withoutBlanks(std::string_view field) {
+    std::string s;
+    for (const char c : field)
+        if (c != ' ' && c != '\t') s += c;
+    return s;
+}
+
+bool blankText(std::string_view text) { return withoutBlanks(text).empty(); }
+
+// A remark on a field or a record. Reading remarks say that the text reads otherwise than it
+// looks; refusals are values the run stops on; unusual values run but are suspect; notes say
+// what the run makes of a value.
+struct Remark {
+    enum class Kind { reading, refused, unusual, note } kind;
+    std::string text;
+};
+
+std::string remarkLine(const Remark& r) {
+    switch (r.kind) {
+        case Remark::Kind::reading: return "warning: " + r.text;
+        case Remark::Kind::refused: return "warning: the run stops on this value: " + r.text;
+        case Remark::Kind::unusual: return "warning: unusual: " + r.text;
+        case Remark::Kind::note: return "note: " + r.text;
+    }
+    return r.text;
+}
+
+struct FieldReport {
+    std::string name, unit;
+    int first = 0, last = 0;  // columns, 1-based
+    std::string text;         // the columns as the reader takes them
+    bool isText = false;      // an A field
+    bool readable = true;
+    std::string value;
+    std::vector<Remark> remarks;
+};
+
+struct RecordReport {
+    std::string layout;
+    std::vector<FieldReport> fields;
+    std::vector<Remark> remarks;
+};
+
+// A real field without a decimal point reads its digits scaled by 10^-d.
+void scaledDigits(FieldReport& f, int d, float value) {
+    const std::string s = withoutBlanks(f.text);
+    if (s.empty() || s.find('.') != std::string::npos) return;
+    const std::size_t expAt = s.find_first_of("EeDd");
+    const std::string mantissa = s.substr(0, expAt);
+    if (mantissa.find_first_of("123456789") == std::string::npos) return;  // zero either way
+    std::string pointed = s;
+    pointed.insert(expAt == std::string::npos ? s.size() : expAt, ".");
+    float meant = 0.0f;
+    std::string hint;
+    if (parseRealField(pointed, d, meant)) hint = " (write '" + pointed + "' for " + number(meant) + ")";
+    f.remarks.push_back({Remark::Kind::reading, "no decimal point, so the digits are scaled by 10^-" +
+                                                    std::to_string(d) + ": '" + s + "' reads " + number(value) +
+                                                    hint});
+}
+
+// Every field of every record, read with the reader's own field conversions into raw (the
+// values before the run's checks); a field that cannot be read keeps 0.
+std::vector<RecordReport> readFields(const std::vector<std::string>& records, RunParams& raw, int& control) {
+    raw = RunParams{};
+    control = 0;
+    std::vector<RecordReport> out;
+    const std::vector<DeckRecord> deck = deckRecords(raw, control);
+    for (std::size_t n = 0; n < deck.size(); ++n) {
+        const std::string& record = records[n];
+        const Layout layout(deck[n].layout);
+        RecordReport rec{deck[n].layout, {}, {}};
+        std::size_t col = 0;
+        auto field = deck[n].fields.begin();
+        for (const Descriptor& d : layout.items()) {
+            if (d.kind == Descriptor::Kind::Skip) { col += static_cast<std::size_t>(d.w); continue; }
+            if (d.kind == Descriptor::Kind::Literal || field == deck[n].fields.end()) continue;
+            FieldReport f;
+            f.name = field->name;
+            f.unit = field->unit;
+            f.first = static_cast<int>(col) + 1;
+            f.last = static_cast<int>(col) + d.w;
+            if (col < record.size()) f.text = record.substr(col, static_cast<std::size_t>(d.w));
+            f.text.resize(static_cast<std::size_t>(d.w), ' ');
+            const InTarget& t = field->target;
+            switch (d.kind) {
+                case Descriptor::Kind::Int:
+                    f.readable = parseIntField(f.text, *std::get<int*>(t));
+                    f.value = number(*std::get<int*>(t));
+                    if (!f.readable)
+                        f.remarks.push_back({Remark::Kind::reading, "an I field holds a sign and digits only"});
+                    break;
+                case Descriptor::Kind::Fixed:
+                case Descriptor::Kind::Exp:
+                    f.readable = parseRealField(f.text, d.d, *std::get<float*>(t));
+                    f.value = number(*std::get<float*>(t));
+                    if (f.readable) scaledDigits(f, d.d, *std::get<float*>(t));
+                    else
+                        f.remarks.push_back({Remark::Kind::reading, "a real field holds a sign, digits with one "
+                                                                    "decimal point at most, and an exponent (E or D, "
+                                                                    "digits)"});
+                    break;
+                default:
+                    *std::get<std::string*>(t) = f.text;
+                    f.isText = true;
+                    break;
+            }
+            if (!f.isText) {
+                std::string trimmed = f.text;
+                trimmed.erase(0, trimmed.find_first_not_of(" \t"));
+                trimmed.erase(trimmed.find_last_not_of(" \t") + 1);
+                if (trimmed.find_first_of(" \t") != std::string::npos && f.readable)
+                    f.remarks.push_back({Remark::Kind::reading, "blanks inside the field are ignored: '" +
+                                                                    visible(trimmed) + "' reads " + f.value +
+                                                                    " (is a value off its columns?)"});
+            }
+            col += static_cast<std::size_t>(d.w);
+            ++field;
+            rec.fields.push_back(std::move(f));
+        }
+        if (record.size() > col && !blankText(record.substr(col)))
+            rec.remarks.push_back({Remark::Kind::reading, "columns " + std::to_string(col + 1) + "-" +
+                                                              std::to_string(record.size()) + " are not read: '" +
+                                                              visible(record.substr(col)) + "'"});
+        if (record.find('\t') != std::string::npos && layout.items().front().kind != Descriptor::Kind::Text)
+            rec.remarks.push_back({Remark::Kind::reading, "a tab counts as one column, so the fields may not "
+                                                          "lie where they seem to"});
+        out.push_back(std::move(rec));
+    }
+    return out;
+}
+
+// State kind from S and Lambda as the run derives it (1 singlet Sigma, 2 singlet Pi..Phi,
+// 3 doublet, 4 triplet); 0 when none fits.
+int kindOf(float S, float L) {
+    if (S == 0.0f && L == 0.0f) return 1;
+    if (S == 0.0f && (L == 1.0f || L == 2.0f || L == 3.0f)) return 2;
+    if (S == 0.5f) return 3;
+    if (S == 1.0f) return 4;
+    return 0;
+}
+
+bool whole(float x) { return x == std::trunc(x); }
+
+// What the field rules need beyond the field's own value.
+struct Facts {
+    const RunParams& r;
+    int kin, kfin;
+    bool split;  // the control value has its three digits
+    int ihun = 0, inuc = 0, icntrl = 0;
+    float spacing;  // grid spacing, 0 with fewer than two wavenumbers
+
+    Facts(const RunParams& run, int ctl)
+        : r(run), kin(kindOf(run.cmn.Sin, run.spec.Lamin)),
+          kfin(kindOf(run.cmn.Sfin, run.spec.Lamfin)), split(ctl >= 0 && ctl <= 999) {
+        int v = ctl;
+        if (v >= 100 && v <= 999) { ihun = v / 100; v -= 100 * ihun; }
+        if (v >= 10 && v <= 99) { inuc = v / 10; v -= 10 * inuc; }
+        icntrl = split ? v : 0;
+        spacing = run.cmn.nspect > 1 ? std::fabs(run.cmn.range) / float(run.cmn.nspect - 1) : 0.0f;
+    }
+};
+
+// The rules of one state's fields: what is 'S', 'L', 'P', 'B' or 'D' (spin, Lambda, symmetry
+// label, rotational and distortion constant).
+void stateRules(char what, float S, float L, float Pe, float B, float D, int kind, std::vector<Remark>& out) {
+    using K = Remark::Kind;
+    switch (what) {
+        case 'S':
+            if (S != 0.0f && S != 0.5f && S != 1.0f) out.push_back({K::refused, "the spin must be 0, 0.5 or 1"});
+            break;
+        case 'L':
+            if (S == 0.0f && kind == 0) out.push_back({K::refused, "a singlet state has Lambda 0, 1, 2 or 3"});
+            if (S == 0.5f && L > 2.0f) out.push_back({K::refused, "a doublet state has Lambda at most 2"});
+            if (S == 1.0f && L > 0.0f) out.push_back({K::refused, "a triplet state must be a Sigma state (Lambda 0)"});
+            if ((kind == 3 || kind == 4) && L < 0.0f) out.push_back({K::unusual, "a negative Lambda"});
+            else if ((kind == 3 || kind == 4) && !whole(L)) out.push_back({K::unusual, "Lambda is not a whole number"});
+            break;
+        case 'P':
+            if (Pe != 1.0f && Pe != -1.0f) out.push_back({K::refused, "it must be +1 or -1"});
+            break;
+        case 'B':
+            if (B < 0.0f) out.push_back({K::unusual, "a negative rotational constant"});
+            else if (B == 0.0f && kind == 3 && L > 0.0f)
+                out.push_back({K::refused, "B must not be 0 for a doublet Pi or Delta state"});
+            else if (B == 0.0f) out.push_back({K::unusual, "a zero rotational constant: no rotational structure"});
+            break;
+        case 'D':
+            if (D < 0.0f) out.push_back({K::unusual, "a negative centrifugal-distortion constant"});
+            else if (B > 0.0f && D > 0.01f * B)
+                out.push_back({K::unusual, "D is above B/100, far more distortion than a real molecule shows"});
+            break;
+        default: break;
+    }
+}
+
+// The spin components a state of this kind has: a singlet one, a doublet two, a triplet three.
+void componentRules(int code, float S, std::vector<Remark>& out) {
+    using K = Remark::Kind;
+    if (code < 1 || code > 6) { out.push_back({K::refused, "the code must be 1 .. 6"}); return; }
+    static const int kLo[6] = {1, 1, 1, 2, 2, 3}, kHi[6] = {1, 2, 3, 2, 3, 3};
+    const int lo = kLo[code - 1], hi = kHi[code - 1];
+    if (S == 0.0f && hi > lo)
+        out.push_back({K::unusual, "a singlet state has one spin component: a range of " + std::to_string(hi - lo + 1) +
+                                       " counts each level " + std::to_string(hi - lo + 1) + " times"});
+    if (S == 0.5f && hi == 3)
+        out.push_back({K::unusual, lo == 3 ? "a doublet state has no component F3: no level is summed"
+                                           : "a doublet state has components F1 and F2 only: F3 adds nothing"});
+}
+
+void widthRules(const char* what, float width, const Facts& f, std::vector<Remark>& out) {
+    using K = Remark::Kind;
+    const float range = std::fabs(f.r.cmn.range);
+    if (range > 0.0f && width > range)
+        out.push_back({K::unusual, std::string("the ") + what + " " + number(width) +
+                                       " cm-1 is larger than the whole range of " + number(range) + " cm-1"});
+    else if (width > 0.0f && f.spacing > width)
+        out.push_back({K::unusual, "the grid spacing " + number(f.spacing) + " cm-1 is larger than the " + what +
+                                       ": lines may fall between grid points"});
+}
+
+// The remarks the values as read earn, field by field.
+std::vector<Remark> fieldRules(const std::string& name, const Facts& f) {
+    using K = Remark::Kind;
+    const RunParams& r = f.r;
+    const ReadCmn& c = r.cmn;
+    const Spectra& s = r.spec;
+    const Broad& b = r.broad;
+    std::vector<Remark> out;
+
+    static const struct {
+        const char* name;
+        char what;
+        bool initial;
+    } kStateFields[] = {{"Sin", 'S', true},   {"Lamin", 'L', true},   {"Pein", 'P', true}, {"Bin", 'B', true},
+                        {"Din", 'D', true},   {"Sfin", 'S', false},   {"Lamfin", 'L', false},
+                        {"Bfin", 'B', false}, {"Dfin", 'D', false}};
+    for (const auto& sf : kStateFields) {
+        if (name != sf.name) continue;
+        if (sf.initial) stateRules(sf.what, c.Sin, s.Lamin, s.Pein, s.Bin, s.Din, f.kin, out);
+        else stateRules(sf.what, c.Sfin, s.Lamfin, s.Pefin, s.Bfin, s.Dfin, f.kfin, out);
+    }
+    if (name == "Sfin" && c.Sfin != c.Sin)
+        out.push_back({K::refused, "Sfin must equal Sin (spin conservation)"});
+
+    if (name == "Pefin" && f.kin != 0 && f.kfin != 0) {
+        const bool pm = s.Pefin == 1.0f || s.Pefin == -1.0f;
+        if (f.kin != 1) {
+            if (s.Pefin != s.Pein)
+                out.push_back({K::note, "not used: the final state takes Pein (" + number(s.Pein) + ")"});
+        } else if (s.Pein == 1.0f && f.kfin == 1 && s.Pefin != 1.0f) {
+            out.push_back({K::refused, "a singlet Sigma pair with Pein +1 needs Pefin +1"});
+        } else if (s.Pein == -1.0f && f.kfin == 1 && s.Pefin != -1.0f) {
+            out.push_back({K::refused, "a singlet Sigma pair with Pein -1 needs Pefin -1"});
+        } else if (s.Pein == -1.0f && f.kfin != 1) {
+            if (s.Pefin != -1.0f) out.push_back({K::note, "replaced by -1 (Pein -1, final state not singlet Sigma)"});
+        } else if (!pm) {
+            out.push_back({K::refused, "it must be +1 or -1"});
+        }
+    }
+
+    if (name == "Jmin" || name == "Jmax") {
+        const float J = name == "Jmin" ? c.Jmin : c.Jmax;
+        if (name == "Jmax" && J > 50.0f) out.push_back({K::refused, "the tables hold J up to 50"});
+        if ((f.kin == 1 || f.kin == 2 || f.kin == 4) && !whole(J))
+            out.push_back({K::refused, "J must be a whole number for a singlet or triplet state"});
+        if (f.kin == 3 && !whole(J - 0.5f))
+            out.push_back({K::refused, "J must be half-integral (0.5, 1.5, ...) for a doublet state"});
+        if (name == "Jmin" && c.Jmin > c.Jmax) out.push_back({K::refused, "Jmin is above Jmax"});
+        if (name == "Jmin" && c.Jmin < 0.0f) out.push_back({K::refused, "J below 0"});
+    }
+
+    if (name == "nangdist") {
+        if (r.nangdist > 100) out.push_back({K::refused, "more than 100 angles"});
+        else if (f.icntrl == 1) out.push_back({K::note, "replaced by 2 (control digit 1: the angles 0 and pi)"});
+        else if (r.nangdist < 3) out.push_back({K::refused, "fewer than 3 angles cannot determine beta"});
+    }
+    if (name == "nspect") {
+        if (c.nspect < 1) out.push_back({K::refused, "no wavenumber"});
+        else if (c.nspect == 1) out.push_back({K::note, "one wavenumber: startnu"});
+    }
+
+    if (name == "ifano" && b.ifano != 0 && b.ifano != 1)
+        out.push_back({K::refused, "it must be 0 (Lorentzian) or 1 (Fano)"});
+    if (name == "dnu") {
+        if (b.ifano == 0 && !(b.dnu > 0.0f)) out.push_back({K::refused, "the Lorentzian width must be above 0"});
+        else if (b.ifano == 0) widthRules("line width", b.dnu, f, out);
+        else if (b.ifano == 1 && b.dnu != 0.0f) out.push_back({K::note, "not used (Fano line shapes)"});
+    }
+    if (name == "g") {
+        if (b.ifano == 1 && b.g == 0.0f) out.push_back({K::refused, "the Fano width must not be 0"});
+        else if (b.ifano == 1 && b.g < 0.0f) out.push_back({K::unusual, "a negative Fano width"});
+        if (b.ifano == 1 && b.g != 0.0f) widthRules("Fano width", std::fabs(b.g), f, out);
+        else if (b.ifano == 0 && b.g != 0.0f) out.push_back({K::note, "not used (Lorentzian lines)"});
+    }
+    if (name == "q" && b.ifano == 0 && b.q != 0.0f) out.push_back({K::note, "not used (Lorentzian lines)"});
+    if (name == "Temperature") {
+        if (!(b.Temperature > 0.0f)) out.push_back({K::refused, "the temperature must be above 0 K"});
+        else if (b.Temperature > 10000.0f) out.push_back({K::unusual, "a temperature above 10000 K"});
+        else if (b.Temperature < 1.0f) out.push_back({K::unusual, "below 1 K only the lowest level is populated"});
+    }
+
+    if (name == "startnu") {
+        const float lo = std::min(c.startnu, c.startnu + c.range);
+        if (lo <= 0.0f) out.push_back({K::unusual, "the grid reaches 0 cm-1 or below: no wavelength there"});
+        else if (lo < 1.0f)
+            out.push_back({K::unusual, "below 1 cm-1 the wavelength does not fit its column (asterisks)"});
+    }
+    if (name == "range" && c.range == 0.0f && c.nspect > 1)
+        out.push_back({K::unusual, "every grid point is the same wavenumber"});
+
+    if (name == "ifin") componentRules(s.ifin, c.Sin, out);
+    if (name == "iffin") componentRules(s.iffin, c.Sfin, out);
+    if (name == "llamin" && c.Sin == 1.0f && s.Lamin == 0.0f && s.llamin > 1.9f && s.llamin < 2.05f)
+        out.push_back({K::note, "between 1.9 and 2.05: only the odd-N initial levels are populated"});
+
+    if (name == "control") {
+        if (!f.split) {
+            out.push_back({K::note, "outside 0 .. 999: not split into digits, the run goes as a normal run"});
+        } else if (f.icntrl > 2) {
+            out.push_back({K::refused, "the last digit (run control) must be 0, 1 or 2"});
+        } else {
+            static const char* const kRun[3] = {"a normal run", "spectrum only: two angles, beta 0",
+                                                "also writes angdist.dat and pauses after every wavenumber "
+                                                "until Enter"};
+            out.push_back({K::note, "icntrl " + std::to_string(f.icntrl) + ": " + kRun[f.icntrl]});
+            out.push_back({K::note, "inuc " + std::to_string(f.inuc) +
+                                        (f.inuc == 1 ? ": odd J weigh 3, even J 1" : ": every level weighs 1")});
+            out.push_back({K::note, "ihun " + std::to_string(f.ihun) + ": only echoed in results.dat"});
+        }
+    }
+    return out;
+}
+
+FieldReport* findField(std::vector<RecordReport>& recs, const std::string& name) {
+    for (RecordReport& r : recs)
+        for (FieldReport& f : r.fields)
+            if (f.name == name) return &f;
+    return nullptr;
+}
+
+// Remarks that need the checked run: where its lines lie against the grid, and how much
+// population the top level still holds (from the run's own term values and populations).
+void runRemarks(const RunParams& run, const Look& look, std::vector<RecordReport>& recs) {
+    using K = Remark::Kind;
+    const ReadCmn& c = run.cmn;
+    const Spectra& s = run.spec;
+    const Broad& b = run.broad;
+
+    // Every line Ji -> Jf = Ji - 1 .. Ji + 1 between the summed components, allowed or not.
+    double lo = INFINITY, hi = -INFINITY;
+    for (float Ji = c.Jmin; Ji <= c.Jmax; Ji += 1.0f) {
+        for (float Jf = std::max(Ji - 1.0f, Ji - std::trunc(Ji)); Jf <= Ji + 1.0f; Jf += 1.0f) {
+            for (float Fi = c.Fminin; Fi <= c.Fmaxin; Fi += 1.0f) {
+                for (float Ff = s.Fminfin; Ff <= s.Fmaxfin; Ff += 1.0f) {
+                    const double nu = float(TransNu(s, Ji, 1.0f, Fi, Jf, 1.0f, Ff));
+                    lo = std::min(lo, nu);
+                    hi = std::max(hi, nu);
+                }
+            }
+        }
+    }
+    const double width = b.ifano == 0 ? b.dnu : b.ifano == 1 ? std::fabs(b.g) : 0.0;
+    const double gridLo = std::min(c.startnu, c.startnu + c.range), gridHi = std::max(c.startnu, c.startnu + c.range);
+    if (std::isfinite(lo) && std::isfinite(hi) && (gridHi < lo - 5.0 * width || gridLo > hi + 5.0 * width))
+        if (FieldReport* f = findField(recs, "startnu"))
+            f->remarks.push_back({K::unusual, "the grid " + number(float(gridLo)) + " .. " + number(float(gridHi)) +
+                                                  " cm-1 misses the band: its lines lie at " + number(float(lo)) +
+                                                  " .. " + number(float(hi)) + " cm-1"});
+
+    float top = 0.0f, most = 0.0f;
+    for (float J = c.Jmin; J <= c.Jmax; J += 1.0f)
+        for (float p = -1.0f; p <= 1.0f; p += 2.0f)
+            for (float F = c.Fminin; F <= c.Fmaxin; F += 1.0f) {
+                const float pop = XPop(look, J, p, F);
+                most = std::max(most, pop);
+                if (J > c.Jmax - 2.0f) top = std::max(top, pop);
+            }
+    if (c.Jmax > c.Jmin + 1.0f && most > 0.0f && std::isfinite(most) && top > 0.1f * most)
+        if (FieldReport* f = findField(recs, "Jmax"))
+            f->remarks.push_back({K::unusual, "at " + number(b.Temperature) + " K the top levels still hold " +
+                                                  std::to_string(int(std::lround(100.0 * top / most))) +
+                                                  "% of the largest population: the band is cut off at Jmax"});
+}
+
+class Report {
+public:
+    explicit Report(std::FILE* out) : out_(out) {}
+    void line(const std::string& text = "") {
+        const std::string l = text + "\n";
+        (void)std::fwrite(l.data(), 1, l.size(), out_);
+    }
+    void flush() { (void)std::fflush(out_); }
+
+private:
+    std::FILE* out_;
+};
+
+std::string padded(std::string s, std::size_t w) {
+    if (s.size() < w) s.append(w - s.size(), ' ');
+    return s;
+}
+
+int showRecords(Report& rep, const std::vector<RecordReport>& recs, int& notes) {
+    int warnings = 0;
+    auto remark = [&](const Remark& r, const char* indent) {
+        rep.line(indent + remarkLine(r));
+        if (r.kind == Remark::Kind::note) ++notes;
+        else ++warnings;
+    };
+    for (std::size_t n = 0; n < recs.size(); ++n) {
+        const RecordReport& rec = recs[n];
+        rep.line();
+        rep.line("Record " + std::to_string(n + 1) + "  " + rec.layout + "  " + kRecordMeaning[n]);
+        for (const FieldReport& f : rec.fields) {
+            const std::string cols = std::to_string(f.first) + "-" + std::to_string(f.last);
+            std::string l = "  " + padded(f.name, 12) + padded(cols, 7);
+            if (f.isText) {
+                std::string t = f.text;
+                t.erase(t.find_last_not_of(' ') + 1);
+                l += "'" + visible(t) + "'";
+            } else {
+                l += padded("'" + visible(f.text) + "'  ", 16);
+                l += f.readable ? f.value + (f.unit.empty() ? "" : " " + f.unit) : "cannot be read as a number";
+            }
+            rep.line(l);
+            for (const Remark& r : f.remarks) remark(r, "      ");
+        }
+        for (const Remark& r : rec.remarks) remark(r, "    ");
+    }
+    return warnings;
+}
+
+const char* stateName(int kind, float L, float Pe) {
+    static const char* const kSigma[2] = {"Sigma-", "Sigma+"};
+    if (L == 0.0f && (Pe == 1.0f || Pe == -1.0f)) return kSigma[Pe > 0.0f];
+    if (L == 0.0f) return "Sigma";
+    if (L == 1.0f) return "Pi";
+    if (L == 2.0f) return "Delta";
+    if (L == 3.0f && kind == 2) return "Phi";
+    return "state";
+}
+
+void showRun(Report& rep, const RunParams& run) {
+    const ReadCmn& c = run.cmn;
+    const Spectra& s = run.spec;
+    const Broad& b = run.broad;
+    static const char* const kMult[5] = {"", "singlet", "singlet", "doublet", "triplet"};
+    static const char* const kComp[4] = {"", "F1", "F2", "F3"};
+    auto state = [&](const char* which, int kind, float S, float L, float Pe, float Omax, float lo, float hi) {
+        std::string l = std::string("  ") + which + " state: " + kMult[kind] + " " + stateName(kind, L, Pe) +
+                        " (S " + number(S) + ", Lambda " + number(L) + ", Omega up to " + number(Omax) +
+                        "), components " + kComp[int(lo)];
+        if (hi > lo) l += std::string("..") + kComp[int(hi)];
+        rep.line(l);
+    };
+    rep.line();
+    rep.line("As the run takes it:");
+    state("initial", s.instate, c.Sin, s.Lamin, s.Pein, s.Omaxin, c.Fminin, c.Fmaxin);
+    state("final", s.finstate, c.Sfin, s.Lamfin, s.Pefin, s.Omaxfin, s.Fminfin, s.Fmaxfin);
+    std::string levels = "  initial levels J " + number(c.Jmin) + " .. " + number(c.Jmax) + " at " +
+                         number(b.Temperature) + " K";
+    if (s.Jtabmax < c.Jmax)
+        levels += "; above J " + number(s.Jtabmax) + " (the table limit) added with the values near the limit";
+    rep.line(levels);
+    const int nspect = c.nspect;
+    std::string grid = "  " + std::to_string(nspect) + (nspect == 1 ? " wavenumber: " : " wavenumbers from ") +
+                       number(c.startnu) + (nspect == 1 ? "" : " to " + number(c.startnu + c.range)) + " cm-1";
+    if (nspect > 1) grid += ", spacing " + number(std::fabs(c.range) / float(nspect - 1)) + " cm-1";
+    rep.line(grid);
+    std::string shape = "  " + std::to_string(run.nangdist) + " angles from 0 to pi; ";
+    shape += b.ifano == 0 ? "Lorentzian lines, width " + number(b.dnu) + " cm-1"
+                          : "Fano lines, width g " + number(b.g) + " cm-1, q " + number(b.q);
+    rep.line(shape);
+}
+
+}  // namespace
+
+int checkDeckCommand(const std::string& deck, std::FILE* out) {
+    Report rep(out);
+    rep.line("velmorin --check " + deck + ": the deck as a run reads it");
+    Console console(out, nullptr);
+    auto stopped = [&](const FatalStop& stop) {
+        rep.line();
+        rep.line("Verdict: the run would stop. Its console would show:");
+        rep.flush();
+        for (const FreeRecord& r : stop.records()) console.free(r);
+        console.stop();
+        return 1;
+    };
+
+    std::vector<std::string> records;
+    try {
+        records = readDeckRecords(deck);
+    } catch (const FatalStop& stop) {
+        return stopped(stop);
+    }
+
+    RunParams raw;
+    int rawControl = 0;
+    std::vector<RecordReport> recs = readFields(records, raw, rawControl);
+    const Facts facts(raw, rawControl);
+    for (RecordReport& rec : recs)
+        for (FieldReport& f : rec.fields) {
+            if (!f.readable) continue;
+            std::vector<Remark> more = fieldRules(f.name, facts);
+            f.remarks.insert(f.remarks.end(), more.begin(), more.end());
+        }
+
+    // The run's own reader and checks, then the table build.
+    RunParams run;
+    std::optional<FatalStop> deckStop, tableStop;
+    try {
+        int control = 0;
+        run = parseDeck(records, control, deck);
+        checkDeck(run, control);
+    } catch (const FatalStop& stop) {
+        deckStop = stop;
+    }
+    if (!deckStop) {
+        auto look = std::make_unique<Look>();
+        try {
+            FillLook(run, *look);
+        } catch (const FatalStop& stop) {
+            tableStop = stop;
+        }
+        if (!tableStop) {
+            try {
+                runRemarks(run, *look, recs);
+            } catch (const FatalStop&) {
+                // Only advice is lost; the run's verdict stands.
+            }
+        }
+    }
+
+    int notes = 0;
+    const int warnings = showRecords(rep, recs, notes);
+    if (!deckStop) showRun(rep, run);
+    rep.line();
+    rep.line(std::to_string(warnings) + (warnings == 1 ? " warning, " : " warnings, ") + std::to_string(notes) +
+             (notes == 1 ? " note." : " notes."));
+
+    if (deckStop) return stopped(*deckStop);
+    if (tableStop) {
+        rep.line();
+        rep.line("Verdict: the run would stop while it builds its tables. Its console would show:");
+        rep.flush();
+        printSummary(run, console);
+        console.free({std::string("  Calculating D elements,etc., Please wait ...")});
+        for (const FreeRecord& r : tableStop->records()) console.free(r);
+        console.stop();
+        return 1;
+    }
+    rep.line();
+    rep.line("Verdict: the deck would run. The run's summary:");
+    rep.flush();
+    printSummary(run, console);
+    rep.line();
+    rep.line();
+    rep.line("The tables build without a stop.");
+    if (run.spec.icntrl == 1)
+        rep.line("Control digit 1: no beta is fitted (beta is 0 in every row).");
+    else
+        rep.line("Not checked: the convergence of the beta fit at each wavenumber. Where it fails, a run\n"
+                 "stops with \"Bad convergence in fitbeta\" and keeps the rows written before it.");
+    rep.flush();
+    return 0;
+}
 
 }  // namespace velmorin

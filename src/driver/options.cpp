@@ -56,9 +56,11 @@ std::string usageText() {
            "With no option, reads the deck velmorinin.dat in the working directory and writes\n"
            "results.dat (and angdist.dat when the control digit is 2).\n"
            "\n"
-           "  --check [DECK]        read DECK (default velmorinin.dat) as a run would, show every\n"
-           "                        field with its columns, value and unit, warn about unusual\n"
-           "                        values, and say whether the run would go or stop\n"
+           "  --check [DECK]        read DECK (default velmorinin.dat) as a run would and show\n"
+           "                        every field with its columns, text, value and unit; warn\n"
+           "                        about digits without a decimal point, values the run refuses\n"
+           "                        and values unusual for the physics; end with the run's\n"
+           "                        summary or the messages it would stop with. Writes no file.\n"
            "  --engine=fast         the fast spectrum engine (default)\n"
            "  --engine=reference    the straightforward evaluation, for comparison\n"
            "  --threads N, --threads=N\n"
@@ -67,7 +69,9 @@ std::string usageText() {
            "  --version             the version\n"
            "\n"
            "Exit status: 0 the run finished, 1 it stopped on a fatal condition (or --check found\n"
-           "that it would), 2 the command line was not understood.\n";
+           "that it would), 2 the command line was not understood.\n"
+           "\n"
+           "Plots: tools/velmorin-plot results.dat -o spectrum.png (or angdist.dat -o angdist.png).\n";
 }
 
 }  // namespace velmorin
