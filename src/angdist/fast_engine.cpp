@@ -6,109 +6,192 @@
 #include "angdist/final_terms.h"
 #include "angdist/highj.h"
 #include "driver/grid.h"
+#include "driver/parallel.h"
 #include "driver/parities.h"
 
 namespace velmorin {
 
 using namespace angdist_detail;
 
-FastEngine::FastEngine(const RunParams& run, const Look& look)
-    : run_(run), look_(look), n_(run.nangdist), spectrumOnly_(run.spec.icntrl == 1) {
+FastEngine::FastEngine(const RunParams& run, const Look& look, int threads)
+    : run_(run),
+      look_(look),
+      n_(run.nangdist),
+      spectrumOnly_(run.spec.icntrl == 1),
+      nLambda_(std::min(tripCount(-run.spec.Omaxfin, run.spec.Omaxfin), kMaxLambda)) {
     const ReadCmn& c = run.cmn;
     const Spectra& sp = run.spec;
 
-    // The substates in the order of the sums: Ji, Mi, parity label, Fi.
-    auto addLevels = [&](float Jfirst, int nJ, std::vector<Level>& out) {
-        float Ji = Jfirst;
-        for (int j = 0; j < nJ; ++j, Ji += 1.0f) {
-            const std::size_t groupBase = groups_.size();
-            float p = 0.0f;
-            int np = 0;
-            Parities(sp, Ji, p, np);
-            const int nF = tripCount(c.Fminin, c.Fmaxin);
-            // Line groups of this Ji, in (parity, Fi) order.
-            for (int k = 1; k <= np; ++k) {
-                const float pk = np == 2 ? (k == 1 ? 1.0f : -1.0f) : p;
-                float Fi = c.Fminin;
-                for (int f = 0; f < nF; ++f, Fi += 1.0f) {
-                    LineGroup g{Ji, pk, Fi, 0, {}, {}};
-                    const float Jlo = lowest_final_J(Ji);
-                    const int nJf = std::min(tripCount(Jlo, Ji + 1.0f), 3);
-                    const int nFf = std::min(tripCount(sp.Fminfin, sp.Fmaxfin), 3);
-                    float Jf = Jlo;
-                    for (int a = 0; a < nJf; ++a, Jf += 1.0f) {
-                        float Ff = sp.Fminfin;
-                        for (int b = 0; b < nFf; ++b, Ff += 1.0f) {
-                            g.Jf[g.count] = Jf;
-                            g.Ff[g.count] = Ff;
-                            ++g.count;
-                        }
-                    }
-                    groups_.push_back(g);
-                }
-            }
-            float Mi = -Ji;
-            bool first = true;
-            for (int m = tripCount(-Ji, Ji); m > 0; --m, Mi += 1.0f) {
-                for (int k = 0; k < np * nF; ++k) {
-                    const LineGroup& g = groups_[groupBase + static_cast<std::size_t>(k)];
-                    out.push_back({Ji, Mi, g.p, g.Fi, XPop(look, Ji, g.p, g.Fi),
-                                   static_cast<int>(groupBase) + k, first});
-                    first = false;
-                }
-            }
-        }
-    };
-    addLevels(c.Jmin, tripCount(c.Jmin, sp.Jtabmax), tabulated_);
-    if (sp.Jtabmax < c.Jmax) {
-        const float Jfirst = firstLevelAboveTable(run);
-        addLevels(Jfirst, tripCount(Jfirst, c.Jmax), high_);
+    // The small-d rows the levels can reach: J up to Jtabmax + 1, every lambda and M.
+    if (!spectrumOnly_) {
+        dJ_ = std::min(look.iJ(sp.Jtabmax + 1.0f), Look::kDJ);
+        dOm_ = std::min(look.iOf(sp.Omaxfin), Look::kDOm);
+        dM_ = std::min(2 * dJ_ + 1, Look::kDM);
     }
 
-    // The small-d table re-laid with the angle fastest, each entry read through the same
-    // angle lookup as the term-by-term evaluation uses.
-    if (!spectrumOnly_) {
-        Dt_.assign(static_cast<std::size_t>(Look::kDJ) * Look::kDOm * Look::kDM * static_cast<std::size_t>(n_), 0.0f);
-        for (int i = 1; i <= n_; ++i) {
-            const int slot = look.ith(gridAngle(i, n_));
-            for (int m = 1; m <= Look::kDM; ++m)
-                for (int o = 1; o <= Look::kDOm; ++o)
-                    for (int j = 1; j <= Look::kDJ; ++j)
-                        Dt_[((static_cast<std::size_t>(m - 1) * Look::kDOm + (o - 1)) * Look::kDJ + (j - 1)) *
-                                static_cast<std::size_t>(n_) +
-                            static_cast<std::size_t>(i - 1)] = look.Dtab[Look::dOff(j, o, m, slot)];
+    // The initial levels in the order of the sums, each Ji built on its own.
+    std::vector<std::pair<float, bool>> Js;  // Ji, above the table limit
+    float Ji = c.Jmin;
+    for (int j = tripCount(c.Jmin, sp.Jtabmax); j > 0; --j, Ji += 1.0f) Js.push_back({Ji, false});
+    if (sp.Jtabmax < c.Jmax) {
+        const float Jfirst = firstLevelAboveTable(run);
+        Ji = Jfirst;
+        for (int j = tripCount(Jfirst, c.Jmax); j > 0; --j, Ji += 1.0f) Js.push_back({Ji, true});
+    }
+    blocks_.resize(Js.size());
+    parallelFor(static_cast<int>(Js.size()), threads, [&](int k) {
+        const auto& [J, above] = Js[static_cast<std::size_t>(k)];
+        blocks_[static_cast<std::size_t>(k)] = levelBlock(J, above);
+    });
+    for (Block& b : blocks_) {
+        b.groupBase = nGroups_;
+        nGroups_ += static_cast<int>(b.groups.size());
+    }
+    if (spectrumOnly_) return;
+
+    // The small-d table re-laid with the angle fastest, each entry read through the same angle
+    // lookup as the term-by-term evaluation uses.
+    Dt_.resize(static_cast<std::size_t>(dJ_) * dOm_ * dM_ * static_cast<std::size_t>(n_));
+    std::vector<int> slot(static_cast<std::size_t>(n_));
+    for (int i = 1; i <= n_; ++i) slot[static_cast<std::size_t>(i - 1)] = look.ith(gridAngle(i, n_));
+    parallelFor(dM_, threads, [&](int m0) {
+        for (int o = 0; o < dOm_; ++o)
+            for (int j = 0; j < dJ_; ++j) {
+                float* row = Dt_.data() + ((static_cast<std::size_t>(m0) * dOm_ + o) * dJ_ + j) * static_cast<std::size_t>(n_);
+                for (int i = 0; i < n_; ++i)
+                    row[i] = look.Dtab[Look::dOff(j + 1, o + 1, m0 + 1, slot[static_cast<std::size_t>(i)])];
+            }
+    });
+}
+
+// Offset of the angle row of d^J_{lambda,M} in Dt_, or -1 where the small-d value is 0
+// (|M| or |lambda| above J).
+std::int32_t FastEngine::smallDRow(float J, float lambda, float M) const {
+    if (std::fabs(M) > J || std::fabs(lambda) > J) return -1;
+    const int j = look_.iJ(J) - 1, o = look_.iOf(lambda) - 1, m = look_.iM(J, M) - 1;
+    return static_cast<std::int32_t>(((m * dOm_ + o) * dJ_ + j) * n_);
+}
+
+// The substates of one Ji in the order of the sums: Mi, parity label, Fi.
+FastEngine::Block FastEngine::levelBlock(float Ji, bool aboveTable) const {
+    const ReadCmn& c = run_.cmn;
+    const Spectra& sp = run_.spec;
+    const SmallDLevel where = aboveTable ? SmallDLevel::table_top : SmallDLevel::final_level;
+    const int nF = tripCount(c.Fminin, c.Fmaxin);
+    const int nOi = tripCount(-sp.Omaxin, sp.Omaxin), nOf = tripCount(-sp.Omaxfin, sp.Omaxfin);
+    Block block;
+    block.aboveTable = aboveTable;
+
+    float p = 0.0f;
+    int np = 0;
+    Parities(sp, Ji, p, np);
+    for (int k = 1; k <= np; ++k) {
+        if (np == 2) p = k == 1 ? 1.0f : -1.0f;
+        float Fi = c.Fminin;
+        for (int f = 0; f < nF; ++f, Fi += 1.0f) {
+            LineGroup g{Ji, p, Fi, 0, {}, {}, {}, {}};
+            const float Jlo = lowest_final_J(Ji);
+            const int nJf = std::min(tripCount(Jlo, Ji + 1.0f), 3);
+            const int nFf = std::min(tripCount(sp.Fminfin, sp.Fmaxfin), 3);
+            float Jf = Jlo;
+            for (int a = 0; a < nJf; ++a, Jf += 1.0f) {
+                float Ff = sp.Fminfin;
+                for (int b = 0; b < nFf; ++b, Ff += 1.0f) {
+                    const int t = g.count++;
+                    g.Jf[t] = Jf;
+                    g.Ff[t] = Ff;
+                    g.Jd[t] = smalld_level(run_, Ji, Jf, where);
+                    // Cfin * w is exact in double, and one rounding of its product with d gives
+                    // the double that (Cfin * d) * w gives.
+                    float lambda = -sp.Omaxfin;
+                    for (int l = 0; l < nLambda_; ++l, lambda += 1.0f)
+                        g.cw[t][l] = double(XCfin(look_, Jf, -p, Ff, lambda)) * double(smalld_norm(g.Jd[t]));
+                }
+            }
+            block.groups.push_back(g);
         }
     }
+
+    // The coefficients of each group, which all its substates share; only the amplitude
+    // depends on Mi.
+    const int nGroups = static_cast<int>(block.groups.size());
+    std::vector<float> cin(static_cast<std::size_t>(nGroups * nOi));
+    std::vector<float> cfin(static_cast<std::size_t>(nGroups * kMaxTerms * nOf));
+    for (int k = 0; k < nGroups; ++k) {
+        const LineGroup& g = block.groups[static_cast<std::size_t>(k)];
+        float Omi = -sp.Omaxin;
+        for (int a = 0; a < nOi; ++a, Omi += 1.0f) cin[static_cast<std::size_t>(k * nOi + a)] = XCin(look_, Ji, g.p, g.Fi, Omi);
+        for (int t = 0; t < g.count; ++t) {
+            float Omf = -sp.Omaxfin;
+            for (int b = 0; b < nOf; ++b, Omf += 1.0f)
+                cfin[static_cast<std::size_t>((k * kMaxTerms + t) * nOf + b)] = XCfin(look_, g.Jf[t], -g.p, g.Ff[t], Omf);
+        }
+    }
+
+    float Mi = -Ji;
+    for (int m = tripCount(-Ji, Ji); m > 0; --m, Mi += 1.0f) {
+        for (int k = 0; k < nGroups; ++k) {
+            const LineGroup& g = block.groups[static_cast<std::size_t>(k)];
+            Level lv{XPop(look_, Ji, g.p, g.Fi), k, 0, 0, {}};
+            // A substate without population adds +0 to a sum that is never below +0.
+            if (lv.pop == 0.0f) continue;
+            lv.tBegin = static_cast<std::uint32_t>(block.t.size());
+            lv.rowBegin = static_cast<std::uint32_t>(block.rows.size());
+            for (int t = 0; t < g.count; ++t) {
+                int kept = 0;
+                float Omi = -sp.Omaxin;
+                for (int a = 0; a < nOi; ++a, Omi += 1.0f) {
+                    const float ci = cin[static_cast<std::size_t>(k * nOi + a)];
+                    float Omf = -sp.Omaxfin;
+                    for (int b = 0; b < nOf; ++b, Omf += 1.0f) {
+                        const float cf = cfin[static_cast<std::size_t>((k * kMaxTerms + t) * nOf + b)];
+                        // t = 0 adds a signed zero to B, which only enters squared.
+                        if (ci == 0.0f || cf == 0.0f) continue;
+                        const float tv = product3(ci, cf, XAmp(look_, Ji, Mi, Omi, Omf, g.Jf[t]));
+                        if (tv != 0.0f) {
+                            block.t.push_back(tv);
+                            ++kept;
+                        }
+                    }
+                }
+                lv.tCount[t] = static_cast<std::uint8_t>(kept);
+                if (spectrumOnly_) continue;
+                float lambda = -sp.Omaxfin;
+                for (int l = 0; l < nLambda_; ++l, lambda += 1.0f)
+                    block.rows.push_back(g.cw[t][l] == 0.0 ? -1 : smallDRow(g.Jd[t], lambda, Mi));
+            }
+            block.levels.push_back(lv);
+        }
+    }
+    return block;
 }
 
 FastEngine::Scratch FastEngine::scratch() const {
     Scratch s;
-    s.L.resize(groups_.size() * kMaxTerms);
+    s.L.resize(static_cast<std::size_t>(nGroups_) * kMaxTerms);
     s.S.resize(static_cast<std::size_t>(n_));
     s.Are.resize(static_cast<std::size_t>(n_));
     s.Aim.resize(static_cast<std::size_t>(n_));
     s.P.resize(static_cast<std::size_t>(n_));
+    s.T.resize(static_cast<std::size_t>(n_));
     return s;
-}
-
-// The angle row of d^J_{lambda,M}, or null where the small-d value is 0 (|M| or |lambda| > J).
-const float* FastEngine::smallD(float J, float lambda, float M) const {
-    if (std::fabs(M) > J || std::fabs(lambda) > J) return nullptr;
-    const std::size_t j = static_cast<std::size_t>(look_.iJ(J) - 1);
-    const std::size_t o = static_cast<std::size_t>(look_.iOf(lambda) - 1);
-    const std::size_t m = static_cast<std::size_t>(look_.iM(J, M) - 1);
-    return Dt_.data() + ((m * Look::kDOm + o) * Look::kDJ + j) * static_cast<std::size_t>(n_);
 }
 
 // s.S[first .. last) = the coherent term of one substate on those angles. Terms whose amplitude
 // or final-state coefficient is zero, or whose small-d value vanishes, add a signed zero to A;
 // only |A|^2 is kept, so leaving them out changes no bit.
-void FastEngine::levelTerm(const Level& lv, bool aboveTable, int first, int last, Scratch& s) const {
-    const LineGroup& g = groups_[static_cast<std::size_t>(lv.group)];
-    const Complex32* L = s.L.data() + static_cast<std::size_t>(lv.group) * kMaxTerms;
+void FastEngine::levelTerm(const Block& b, const Level& lv, int first, int last, Scratch& s) const {
+    const LineGroup& g = b.groups[static_cast<std::size_t>(lv.group)];
+    const Complex32* L = s.L.data() + static_cast<std::size_t>(b.groupBase + lv.group) * kMaxTerms;
     Complex32 B[kMaxTerms];
-    for (int k = 0; k < g.count; ++k)
-        B[k] = final_amplitude(run_, look_, lv.Ji, lv.Mi, lv.p, lv.Fi, g.Jf[k], g.Ff[k], L[k]);
+    const float* t = b.t.data() + lv.tBegin;
+    for (int k = 0; k < g.count; ++k) {
+        const double lre = L[k].re, lim = L[k].im;
+        for (int u = 0; u < lv.tCount[k]; ++u, ++t) {
+            B[k].re = float(double(B[k].re) + double(*t) * lre);
+            B[k].im = float(double(B[k].im) + double(*t) * lim);
+        }
+    }
 
     float* S = s.S.data();
     if (spectrumOnly_) {
@@ -120,28 +203,19 @@ void FastEngine::levelTerm(const Level& lv, bool aboveTable, int first, int last
     std::fill(S + first, S + last, 0.0f);
     float* Are = s.Are.data();
     float* Aim = s.Aim.data();
-    const float pf = -lv.p;
-    const SmallDLevel where = aboveTable ? SmallDLevel::table_top : SmallDLevel::final_level;
-    const Spectra& sp = run_.spec;
-    float lambda = -sp.Omaxfin;
-    for (int l = tripCount(-sp.Omaxfin, sp.Omaxfin); l > 0; --l, lambda += 1.0f) {
+    const std::int32_t* rows = b.rows.data() + lv.rowBegin;
+    for (int l = 0; l < nLambda_; ++l) {
         bool any = false;
         for (int k = 0; k < g.count; ++k) {
-            if (B[k].re == 0.0f && B[k].im == 0.0f) continue;
-            const float cf = XCfin(look_, g.Jf[k], pf, g.Ff[k], lambda);
-            if (cf == 0.0f) continue;
-            const float Jd = smalld_level(run_, lv.Ji, g.Jf[k], where);
-            const float* D = smallD(Jd, lambda, lv.Mi);
-            if (D == nullptr) continue;
+            const std::int32_t row = rows[k * nLambda_ + l];
+            if (row < 0 || (B[k].re == 0.0f && B[k].im == 0.0f)) continue;
             if (!any) {
                 std::fill(Are + first, Are + last, 0.0f);
                 std::fill(Aim + first, Aim + last, 0.0f);
                 any = true;
             }
-            // g = Cfin * d * w rounded once: Cfin * w is exact in double, and one rounding of
-            // the three-factor product gives the same double whichever pair is taken first.
-            const double cw = double(cf) * double(smalld_norm(Jd));
-            const double bre = B[k].re, bim = B[k].im;
+            const float* D = Dt_.data() + row;
+            const double cw = g.cw[k][l], bre = B[k].re, bim = B[k].im;
             for (int i = first; i < last; ++i) {
                 const double gi = float(cw * double(D[i]));
                 Are[i] = float(double(Are[i]) + gi * bre);
@@ -158,39 +232,39 @@ void FastEngine::levelTerm(const Level& lv, bool aboveTable, int first, int last
 
 void FastEngine::evaluate(float nu, int first, int last, float* tabulated, float* total, Scratch& s) const {
     const Spectra& sp = run_.spec;
-    for (std::size_t gi = 0; gi < groups_.size(); ++gi) {
-        const LineGroup& g = groups_[gi];
-        for (int k = 0; k < g.count; ++k) {
-            Complex32 L;
-            LineShape(sp, run_.broad, nu, g.Ji, g.p, g.Fi, g.Jf[k], -g.p, g.Ff[k], L);
-            s.L[gi * kMaxTerms + static_cast<std::size_t>(k)] = L;
+    for (const Block& b : blocks_) {
+        for (std::size_t gi = 0; gi < b.groups.size(); ++gi) {
+            const LineGroup& g = b.groups[gi];
+            Complex32* L = s.L.data() + (static_cast<std::size_t>(b.groupBase) + gi) * kMaxTerms;
+            for (int k = 0; k < g.count; ++k) {
+                L[k] = Complex32{};
+                LineShape(sp, run_.broad, nu, g.Ji, g.p, g.Fi, g.Jf[k], -g.p, g.Ff[k], L[k]);
+            }
         }
     }
 
-    // A substate without population adds +0 to a sum that is never below +0.
-    std::fill(tabulated + first, tabulated + last, 0.0f);
-    for (const Level& lv : tabulated_) {
-        if (lv.pop == 0.0f) continue;
-        levelTerm(lv, false, first, last, s);
-        const double w = lv.pop;
-        for (int i = first; i < last; ++i) tabulated[i] = float(double(tabulated[i]) + w * double(s.S[i]));
-    }
-    std::copy(tabulated + first, tabulated + last, total + first);
-    if (high_.empty()) return;
-
-    // Levels above the table limit: a partial sum per Ji, then added to the distribution.
+    float* T = s.T.data();
     float* P = s.P.data();
-    for (std::size_t k = 0; k < high_.size(); ++k) {
-        const Level& lv = high_[k];
-        if (lv.firstOfJ) std::fill(P + first, P + last, 0.0f);
-        if (lv.pop != 0.0f) {
-            levelTerm(lv, true, first, last, s);
-            const double w = lv.pop;
-            for (int i = first; i < last; ++i) P[i] = float(double(P[i]) + w * double(s.S[i]));
+    std::fill(T + first, T + last, 0.0f);
+    bool above = false;
+    for (const Block& b : blocks_) {
+        if (b.aboveTable && !above) {
+            std::copy(T + first, T + last, tabulated + first);
+            above = true;
         }
-        if (k + 1 == high_.size() || high_[k + 1].firstOfJ)
-            for (int i = first; i < last; ++i) total[i] = total[i] + P[i];
+        // Above the table limit each Ji is summed on its own and then added.
+        float* sum = b.aboveTable ? P : T;
+        if (b.aboveTable) std::fill(P + first, P + last, 0.0f);
+        for (const Level& lv : b.levels) {
+            levelTerm(b, lv, first, last, s);
+            const double w = lv.pop;
+            for (int i = first; i < last; ++i) sum[i] = float(double(sum[i]) + w * double(s.S[i]));
+        }
+        if (b.aboveTable)
+            for (int i = first; i < last; ++i) T[i] = T[i] + P[i];
     }
+    if (!above) std::copy(T + first, T + last, tabulated + first);
+    std::copy(T + first, T + last, total + first);
 }
 
 }  // namespace velmorin

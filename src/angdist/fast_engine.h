@@ -1,11 +1,13 @@
-// The spectrum with every factor hoisted out of the loops it does not depend on: line shapes
-// once per (initial level, final level) and wavenumber, the amplitude sums B once per substate
-// and wavenumber, the small-d values laid out angle by angle. What remains per angle is the
+// The spectrum with every factor hoisted out of the loops it does not depend on: the products
+// t = Cin Cfin Amp of every substate and final level once per run, the line shapes once per
+// (initial level, final level) and wavenumber, the amplitude sums B once per substate and
+// wavenumber, the small-d values laid out angle by angle. What remains per angle is the
 // coherent sum over the final levels and the weighted sum over the initial levels, formed with
 // the same operations in the same order as the term-by-term evaluation, so every result is the
 // same to the last bit.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "angmom/look.h"
@@ -16,46 +18,64 @@ namespace velmorin {
 
 class FastEngine {
 public:
-    FastEngine(const RunParams& run, const Look& look);
+    // Built on `threads` threads; the result does not depend on their number.
+    FastEngine(const RunParams& run, const Look& look, int threads = 1);
 
     // Per-thread working storage.
     struct Scratch {
-        std::vector<Complex32> L;       // line shapes of every line group at the current nu
-        std::vector<float> S, Are, Aim, P;  // per angle
+        std::vector<Complex32> L;           // line shapes of every line group at the current nu
+        std::vector<float> S, Are, Aim, P, T;  // per angle
     };
     Scratch scratch() const;
 
     // The distribution at wavenumber nu on the grid angles first .. last - 1 (0-based):
     // tabulated[i] sums the initial levels up to the table limit, total[i] adds the levels
-    // above it.
+    // above it. The sums run in the scratch storage and are copied out at the end, so threads
+    // filling neighbouring angles of one distribution do not share its cache lines meanwhile.
     void evaluate(float nu, int first, int last, float* tabulated, float* total, Scratch& s) const;
 
 private:
-    static constexpr int kMaxTerms = 9;  // Jf = Ji - 1 .. Ji + 1 times up to three components
+    static constexpr int kMaxTerms = 9;   // Jf = Ji - 1 .. Ji + 1 times up to three components
+    static constexpr int kMaxLambda = 7;  // lambda = -3 .. 3
 
-    // One (Ji, p, Fi): its final levels (Jf, -p, Ff), which all of its substates share.
+    // One (Ji, p, Fi): its final levels (Jf, -p, Ff), which all of its substates share, with
+    // Cfin(Jf, -p, Ff, lambda) w(J) of each, J being Jf or its proxy above the table limit.
     struct LineGroup {
         float Ji, p, Fi;
         int count;
-        float Jf[kMaxTerms], Ff[kMaxTerms];
+        float Jf[kMaxTerms], Ff[kMaxTerms], Jd[kMaxTerms];
+        double cw[kMaxTerms][kMaxLambda];
     };
-    // One initial substate with its population; high levels also mark the first substate of
-    // each Ji, where the partial sum P starts.
+    // One initial substate with a population: its t for each final level in the order
+    // Omega_i, Omega_f (the zeros left out), and the small-d row of each final level and lambda.
     struct Level {
-        float Ji, Mi, p, Fi, pop;
-        int group;
-        bool firstOfJ;
+        float pop;
+        int group;  // within the block
+        std::uint32_t tBegin, rowBegin;
+        std::uint8_t tCount[kMaxTerms];
+    };
+    // Everything of one Ji; the levels above the table limit are summed Ji by Ji.
+    struct Block {
+        bool aboveTable = false;
+        int groupBase = 0;  // of its first line group among all groups
+        std::vector<LineGroup> groups;
+        std::vector<Level> levels;
+        std::vector<float> t;
+        std::vector<std::int32_t> rows;  // offset of a small-d row in Dt_, or -1 where d = 0
     };
 
-    void levelTerm(const Level& lv, bool aboveTable, int first, int last, Scratch& s) const;
-    const float* smallD(float J, float lambda, float M) const;
+    Block levelBlock(float Ji, bool aboveTable) const;
+    void levelTerm(const Block& b, const Level& lv, int first, int last, Scratch& s) const;
+    std::int32_t smallDRow(float J, float lambda, float M) const;
 
     const RunParams& run_;
     const Look& look_;
     int n_;  // grid angles
     bool spectrumOnly_;
-    std::vector<LineGroup> groups_;
-    std::vector<Level> tabulated_, high_;
+    int nLambda_;
+    int dJ_ = 0, dOm_ = 0, dM_ = 0;
+    std::vector<Block> blocks_;
+    int nGroups_ = 0;
     std::vector<float> Dt_;  // d^J_{lambda,M}(theta_i) with the angle index fastest
 };
 

@@ -19,6 +19,7 @@
 #include "angmom/amplin.h"
 #include "angmom/djmn.h"
 #include "driver/fatal.h"
+#include "driver/parallel.h"
 #include "levels/basis.h"
 #include "levels/popul.h"
 
@@ -52,11 +53,11 @@ std::size_t tableSize(std::initializer_list<int> dims) {
 }  // namespace
 
 Look::Look()
-    : Dtab(tableSize({kDJ, kDOm, kDM, kDAng}), 0.0f),
-      Amptab(tableSize({kAJ, kAM, kAOi, kAOf, kAdJ}), 0.0f),
-      Cintab(tableSize({kCJ, kCp, kCF, kCOm}), 0.0f),
-      Cfintab(tableSize({kCJ, kCp, kCF, kCOm}), 0.0f),
-      Poptab(tableSize({kPJ, kPp, kPF}), 0.0f) {}
+    : Dtab(tableSize({kDJ, kDOm, kDM, kDAng})),
+      Amptab(tableSize({kAJ, kAM, kAOi, kAOf, kAdJ})),
+      Cintab(tableSize({kCJ, kCp, kCF, kCOm})),
+      Cfintab(tableSize({kCJ, kCp, kCF, kCOm})),
+      Poptab(tableSize({kPJ, kPp, kPF})) {}
 
 int Look::iJ(float J) const { return truncIndex(static_cast<double>(J) + Jshift + 1.0); }
 int Look::iM(float J, float M) const { return truncIndex(static_cast<double>(M) + J + 1.0); }
@@ -258,31 +259,6 @@ struct FillTask {
 // Stride of the angle index in Dtab.
 constexpr std::ptrdiff_t kDAngStride = std::ptrdiff_t{Look::kDJ} * Look::kDOm * Look::kDM;
 
-// Run task(k) for every task k, handed out in the given order to up to `threads` threads, the
-// calling thread included. A thread that cannot be started only means fewer workers.
-template <class Task>
-void runTasks(const std::vector<int>& order, int threads, const Task& task) {
-    std::atomic<std::size_t> next{0};
-    auto worker = [&] {
-        for (std::size_t k = next.fetch_add(1, std::memory_order_relaxed); k < order.size();
-             k = next.fetch_add(1, std::memory_order_relaxed)) {
-            task(order[k]);
-        }
-    };
-    const std::size_t wanted = std::min(static_cast<std::size_t>(threads), order.size());
-    std::vector<std::thread> pool;
-    pool.reserve(wanted > 0 ? wanted - 1 : 0);
-    for (std::size_t t = 1; t < wanted; ++t) {
-        try {
-            pool.emplace_back(worker);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    worker();
-    for (std::thread& th : pool) th.join();
-}
-
 // The loop values of every table, stepped as FillLook steps them, and the check that their
 // indices are distinct and inside the tables (true for every deck the reader accepts; for
 // anything else the reference build runs instead, whatever it does).
@@ -390,8 +366,7 @@ void FillLookFast(const RunParams& run, Look& look, int threads) {
     const ReadCmn& cmn = run.cmn;
     const Spectra& sp = run.spec;
 
-    if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
-    threads = std::max(threads, 1);
+    threads = threadCount(threads);
 
     look.nangdist = run.nangdist;
     look.Omaxin = sp.Omaxin;
@@ -510,7 +485,7 @@ void FillLookFast(const RunParams& run, Look& look, int threads) {
                     const bool initial = task.kind == TaskKind::cintab;
                     const std::vector<float>& Fs = initial ? v.Fi : v.Ff;
                     const std::vector<float>& Oms = initial ? v.Omi : v.Omf;
-                    std::vector<float>& table = initial ? look.Cintab : look.Cfintab;
+                    Look::Table& table = initial ? look.Cintab : look.Cfintab;
                     const int jj = task.index;
                     const float J = v.J[static_cast<std::size_t>(jj)];
                     float p = -1.0f;

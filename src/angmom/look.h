@@ -3,26 +3,55 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "driver/params.h"
 
 namespace velmorin {
 
+// Storage straight from the system's zero pages: a table starts at zero without being written,
+// and the pages a run never touches cost neither time nor memory.
+template <class T>
+struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <class U>
+    ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        void* p = std::calloc(n, sizeof(T));
+        if (p == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+    // Value-initialisation is the zero that calloc has already given.
+    template <class U>
+    void construct(U*) noexcept {}
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+    friend bool operator==(const ZeroedAllocator&, const ZeroedAllocator&) { return true; }
+};
+
 struct Look {
+    using Table = std::vector<float, ZeroedAllocator<float>>;
+
     // Dimensions, first index varying fastest (all indices 1-based in the formulas).
     static constexpr int kDJ = 30, kDOm = 11, kDM = 70, kDAng = 100;
     static constexpr int kAJ = 60, kAM = 130, kAOi = 11, kAOf = 11, kAdJ = 3;
     static constexpr int kCJ = 60, kCp = 3, kCF = 3, kCOm = 11;
     static constexpr int kPJ = 60, kPp = 3, kPF = 11;
 
-    std::vector<float> Dtab;     // (30, 11, 70, 100)
+    Table Dtab;     // (30, 11, 70, 100)
     int nangdist = 0;
-    std::vector<float> Amptab;   // (60, 130, 11, 11, 3)
-    std::vector<float> Cintab;   // (60, 3, 3, 11)
-    std::vector<float> Cfintab;  // (60, 3, 3, 11)
+    Table Amptab;   // (60, 130, 11, 11, 3)
+    Table Cintab;   // (60, 3, 3, 11)
+    Table Cfintab;  // (60, 3, 3, 11)
     float Jshift = 0;            // 0.5 for half-integral J
-    std::vector<float> Poptab;   // (60, 3, 11)
+    Table Poptab;   // (60, 3, 11)
 
     // Copies of the run values the index functions need.
     float Omaxin = 0, Omaxfin = 0;

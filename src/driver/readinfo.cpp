@@ -1,10 +1,11 @@
 #include "driver/readinfo.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "driver/fatal.h"
 
@@ -36,24 +37,54 @@ std::vector<DeckRecord> deckRecords(RunParams& r, int& control) {
     };
 }
 
+namespace {
+
+// Columns kept of a deck record. Every field lies within the first 80; the rest of a line is
+// read past without being stored, so a huge or binary file cannot exhaust memory.
+constexpr std::size_t kRecordColumns = 4096;
+constexpr std::size_t kDeckRecords = 16;
+
+[[noreturn]] void cannotOpen(const std::string& path, int err) {
+    throw FatalStop({FreeRecord{" Input error: cannot open " + path + ": " + std::strerror(err)}});
+}
+
+}  // namespace
+
 std::vector<std::string> readDeckRecords(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        const int err = errno;
-        throw FatalStop({FreeRecord{" Input error: cannot open " + path + ": " + std::strerror(err)}});
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) cannotOpen(path, errno);
     std::vector<std::string> records;
-    std::size_t start = 0;
-    while (start < bytes.size() && records.size() < 16) {
-        std::size_t end = bytes.find('\n', start);
-        if (end == std::string::npos) end = bytes.size();
-        std::string rec = bytes.substr(start, end - start);
-        if (!rec.empty() && rec.back() == '\r') rec.pop_back();
+    std::string rec;
+    bool inRecord = false;  // bytes of a record not yet ended by a line end
+    bool cut = false;       // columns beyond kRecordColumns were dropped
+    auto finish = [&] {
+        // A carriage return that ends the record (CRLF line ends) is not part of it.
+        if (!cut && !rec.empty() && rec.back() == '\r') rec.pop_back();
         records.push_back(std::move(rec));
-        start = end + 1;
+        rec.clear();
+        inRecord = cut = false;
+    };
+    char buf[65536];
+    int err = 0;
+    while (records.size() < kDeckRecords) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) err = errno;  // a directory, or a device that fails: the deck cannot be read
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n && records.size() < kDeckRecords; ++i) {
+            if (buf[i] == '\n') {
+                finish();
+            } else {
+                inRecord = true;
+                if (rec.size() < kRecordColumns) rec += buf[i];
+                else cut = true;
+            }
+        }
     }
-    if (records.size() < 16)
+    ::close(fd);
+    if (err != 0) cannotOpen(path, err);
+    if (inRecord && records.size() < kDeckRecords) finish();  // a last record without a line end
+    if (records.size() < kDeckRecords)
         throw FatalStop({FreeRecord{" Input error: " + path + " ends before record " +
                                     std::to_string(records.size() + 1) + " (a deck has 16 records)"}});
     return records;

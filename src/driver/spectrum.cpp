@@ -17,6 +17,7 @@
 #include "angmom/look.h"
 #include "driver/grid.h"
 #include "driver/output_file.h"
+#include "driver/parallel.h"
 #include "driver/parities.h"
 #include "driver/readinfo.h"
 #include "driver/results.h"
@@ -218,12 +219,6 @@ private:
     std::vector<std::thread> workers_;
 };
 
-int threadCount(int requested) {
-    if (requested > 0) return requested;
-    const unsigned hw = std::thread::hardware_concurrency();
-    return hw == 0 ? 1 : static_cast<int>(hw);
-}
-
 }  // namespace
 
 void runSpectrum(Console& console, const RunOptions& options) {
@@ -244,7 +239,7 @@ void runSpectrum(Console& console, const RunOptions& options) {
     if (options.engine == Engine::reference) {
         referenceSpectrum(run, *look, out);
     } else {
-        const FastEngine engine(run, *look);
+        const FastEngine engine(run, *look, threads);
         ParallelSpectrum(run, engine, threads).write(out);
     }
     results.close();

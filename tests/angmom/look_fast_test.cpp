@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include <array>
 #include <bit>
 #include <cmath>
@@ -231,13 +233,13 @@ Look& fastLook() {
 // Every table entry in a state no build produces, the same in both: entries the build does not
 // write must keep it, Dtab must come out cleared.
 void scribble(Look& look) {
-    for (std::vector<float>* t : {&look.Dtab, &look.Amptab, &look.Cintab, &look.Cfintab,
+    for (Look::Table* t : {&look.Dtab, &look.Amptab, &look.Cintab, &look.Cfintab,
                                   &look.Poptab}) {
         for (std::size_t i = 0; i < t->size(); ++i) (*t)[i] = -static_cast<float>(i % 977) - 0.25f;
     }
 }
 
-void expectSameBits(const std::vector<float>& got, const std::vector<float>& want,
+void expectSameBits(std::span<const float> got, std::span<const float> want,
                     const char* table, const std::string& where) {
     ASSERT_EQ(got.size(), want.size());
     std::size_t bad = 0, firstBad = 0;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -43,7 +45,7 @@ TEST(Look, TablesHaveTheirDimensionsAndStartAtZero) {
     EXPECT_EQ(look.Cintab.size(), 60u * 3 * 3 * 11);
     EXPECT_EQ(look.Cfintab.size(), 60u * 3 * 3 * 11);
     EXPECT_EQ(look.Poptab.size(), 60u * 3 * 11);
-    for (const std::vector<float>* t :
+    for (const Look::Table* t :
          {&look.Dtab, &look.Amptab, &look.Cintab, &look.Cfintab, &look.Poptab}) {
         for (float v : *t) ASSERT_EQ(std::bit_cast<std::uint32_t>(v), 0u);
     }
@@ -212,7 +214,7 @@ std::vector<float> halfSteps(float first, float last) {
     return v;
 }
 
-void expectSameBits(const std::vector<float>& got, const std::vector<float>& want,
+void expectSameBits(std::span<const float> got, std::span<const float> want,
                     const char* table, const char* name) {
     std::size_t bad = 0, firstBad = 0;
     for (std::size_t i = 0; i < want.size(); ++i) {

@@ -1,0 +1,54 @@
+// Work shared out over threads. Each task writes its own results, so neither the number of
+// threads nor the schedule changes a bit of them.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace velmorin {
+
+// The threads a request for n means: n itself, or every core for 0 (at least one).
+inline int threadCount(int requested) {
+    if (requested > 0) return requested;
+    const unsigned hw = std::thread::hardware_concurrency();
+    return hw == 0 ? 1 : static_cast<int>(hw);
+}
+
+// Runs task(order[k]) for every k, handed out in that order to up to `threads` threads, the
+// calling thread included. A thread that cannot be started only means fewer workers.
+template <class Task>
+void runTasks(const std::vector<int>& order, int threads, const Task& task) {
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (std::size_t k = next.fetch_add(1, std::memory_order_relaxed); k < order.size();
+             k = next.fetch_add(1, std::memory_order_relaxed)) {
+            task(order[k]);
+        }
+    };
+    const std::size_t wanted = std::min(static_cast<std::size_t>(std::max(threads, 1)), order.size());
+    std::vector<std::thread> pool;
+    pool.reserve(wanted > 0 ? wanted - 1 : 0);
+    for (std::size_t t = 1; t < wanted; ++t) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    worker();
+    for (std::thread& th : pool) th.join();
+}
+
+// task(k) for k = 0 .. count - 1.
+template <class Task>
+void parallelFor(int count, int threads, const Task& task) {
+    std::vector<int> order(static_cast<std::size_t>(std::max(count, 0)));
+    for (int k = 0; k < count; ++k) order[static_cast<std::size_t>(k)] = k;
+    runTasks(order, threads, task);
+}
+
+}  // namespace velmorin
