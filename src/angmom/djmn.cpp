@@ -55,67 +55,6 @@ bool projectionOutside(double J, double m) { return std::fabs(m) > J; }
 
 }  // namespace
 
-float djmn(float J, float N, float M, float theta) {
-    if (J > kJLimit) {
-        throw FatalStop({FreeRecord{std::string(" stopped in DJMN, Ji>26")},
-                         FreeRecord{std::string(" Ji="), J, std::string("  Ni="), N,
-                                    std::string("  Mi="), M, std::string(" theta="), theta}});
-    }
-
-    const double j = J, n = N, m = M, th = theta;
-    float sum = 0.0f;
-    bool logMode = false;
-
-    if (projectionOutside(j, m) || projectionOutside(j, n)) return 0.0f;
-
-    // The outer factorials settle the mode: every inner argument is at most the largest.
-    const Factorial jpm = factorial(j + m, logMode);
-    const Factorial jmm = factorial(j - m, logMode);
-    const Factorial jpn = factorial(j + n, logMode);
-    const Factorial jmn = factorial(j - n, logMode);
-
-    // The normalisation sqrt[(J+N)! (J-N)! (J+M)! (J-M)!], rounded to single precision in the
-    // form the mode uses (half the log sum, or the root itself).
-    const float halfLogNorm =
-        logMode ? static_cast<float>(0.5 * (jpn.log + jmm.log + jpm.log + jmn.log)) : 0.0f;
-    const float norm =
-        logMode ? 0.0f
-                : static_cast<float>(std::sqrt(jpn.value * jmm.value * jpm.value * jmn.value));
-
-    const double h = th * 0.5;
-    const double cosHalf = std::cos(h);
-    const double minusSinHalf = -std::sin(h);
-    for (int k = 0; k < kMaxTerms; ++k) {
-        const double dk = k;
-        const double a = j - dk - n;
-        const double b = j - dk + m;
-        const double c = dk - m + n;
-        if (a < 0.0 || b < 0.0) break;
-        if (c < 0.0) continue;
-
-        const Factorial fa = factorial(a, logMode);
-        const Factorial fb = factorial(b, logMode);
-        const Factorial fc = factorial(c, logMode);
-        const Factorial fk = factorial(dk, logMode);
-
-        double coef;
-        if (logMode) {
-            const double t = fk.log + fc.log + fb.log + fa.log;
-            const double sign = (k % 2 == 0) ? 1.0 : -1.0;
-            coef = sign * std::exp(static_cast<double>(halfLogNorm) - t);
-        } else {
-            const double den = fk.value * fc.value * fb.value * fa.value;
-            coef = (std::pow(-1.0, dk) / den) * static_cast<double>(norm);
-        }
-
-        // Both exponents are non-negative integers here, so a negative base is well defined.
-        const float p1 = static_cast<float>(std::pow(cosHalf, 2.0 * j - 2.0 * dk - n + m));
-        const double p2 = std::pow(minusSinHalf, 2.0 * dk - m + n);
-        sum = static_cast<float>(static_cast<double>(sum) + p2 * static_cast<double>(p1) * coef);
-    }
-    return sum;
-}
-
 // ---- The same sum on a grid of angles ------------------------------------------------------
 //
 // Nothing of the sum but the two powers depends on theta, and a power depends only on the angle
@@ -178,14 +117,20 @@ int powerRow(double e, int maxE) {
     return -1;
 }
 
-// The theta-independent part of djmn, step by step as there; returns the number of terms.
-int smallDTerms(double j, double n, double m, int maxE, Term* terms) {
+// The theta-independent part of the sum: the coefficient and the two exponents of every term,
+// in the order of k; returns the number of terms. fact(n, logMode) gives n! (and switches the
+// call to logarithms), sign(k) gives (-1.0)^k from the real power function.
+template <class Fact, class Sign>
+int smallDTerms(double j, double n, double m, int maxE, const Fact& fact, const Sign& sign, Term* terms) {
+    // The outer factorials settle the mode: every inner argument is at most the largest.
     bool logMode = false;
-    const Factorial jpm = memoFactorial(j + m, logMode);
-    const Factorial jmm = memoFactorial(j - m, logMode);
-    const Factorial jpn = memoFactorial(j + n, logMode);
-    const Factorial jmn = memoFactorial(j - n, logMode);
+    const Factorial jpm = fact(j + m, logMode);
+    const Factorial jmm = fact(j - m, logMode);
+    const Factorial jpn = fact(j + n, logMode);
+    const Factorial jmn = fact(j - n, logMode);
 
+    // The normalisation sqrt[(J+N)! (J-N)! (J+M)! (J-M)!], rounded to single precision in the
+    // form the mode uses (half the log sum, or the root itself).
     const float halfLogNorm =
         logMode ? static_cast<float>(0.5 * (jpn.log + jmm.log + jpm.log + jmn.log)) : 0.0f;
     const float norm =
@@ -201,10 +146,10 @@ int smallDTerms(double j, double n, double m, int maxE, Term* terms) {
         if (a < 0.0 || b < 0.0) break;
         if (c < 0.0) continue;
 
-        const Factorial fa = memoFactorial(a, logMode);
-        const Factorial fb = memoFactorial(b, logMode);
-        const Factorial fc = memoFactorial(c, logMode);
-        const Factorial fk = memoFactorial(dk, logMode);
+        const Factorial fa = fact(a, logMode);
+        const Factorial fb = fact(b, logMode);
+        const Factorial fc = fact(c, logMode);
+        const Factorial fk = fact(dk, logMode);
 
         double coef;
         if (logMode) {
@@ -213,7 +158,7 @@ int smallDTerms(double j, double n, double m, int maxE, Term* terms) {
             coef = sign * std::exp(static_cast<double>(halfLogNorm) - t);
         } else {
             const double den = fk.value * fc.value * fb.value * fa.value;
-            coef = (signTable()[static_cast<std::size_t>(k)] / den) * static_cast<double>(norm);
+            coef = (sign(k) / den) * static_cast<double>(norm);
         }
 
         Term& term = terms[count++];
@@ -232,11 +177,37 @@ int smallDTerms(double j, double n, double m, int maxE, Term* terms) {
                                 std::string("  Mi="), M, std::string(" theta="), theta}});
 }
 
+// The exponents of djmn itself are taken as they come: no power table.
+constexpr int kNoPowerTable = -1;
+
 // Angles summed side by side: the running sums of a block stay in registers or L1, and the
 // angles are independent, so the block order changes nothing.
 constexpr int kAngleBlock = 64;
 
 }  // namespace
+
+float djmn(float J, float N, float M, float theta) {
+    if (J > kJLimit) stopAboveLimit(J, N, M, theta);
+    const double j = J, n = N, m = M, th = theta;
+    if (projectionOutside(j, m) || projectionOutside(j, n)) return 0.0f;
+
+    std::array<Term, kMaxTerms> terms;
+    const int nterms = smallDTerms(
+        j, n, m, kNoPowerTable, factorial, [](int k) { return std::pow(-1.0, static_cast<double>(k)); },
+        terms.data());
+    const double h = th * 0.5;
+    const double cosHalf = std::cos(h);
+    const double minusSinHalf = -std::sin(h);
+    float sum = 0.0f;
+    for (int t = 0; t < nterms; ++t) {
+        const Term& term = terms[static_cast<std::size_t>(t)];
+        // Both exponents are non-negative integers here, so a negative base is well defined.
+        const float p1 = static_cast<float>(std::pow(cosHalf, term.e1));
+        const double p2 = std::pow(minusSinHalf, term.e2);
+        sum = static_cast<float>(static_cast<double>(sum) + p2 * static_cast<double>(p1) * term.coef);
+    }
+    return sum;
+}
 
 DjmnPowers::DjmnPowers(const float* theta, int nangles, int maxExponent)
     : n_(std::max(nangles, 0)), maxE_(std::clamp(maxExponent, 0, kDjmnMaxExponent)) {
@@ -274,7 +245,9 @@ void djmnGrid(float J, float N, float M, const DjmnPowers& powers, float* out,
     }
 
     std::array<Term, kMaxTerms> terms;
-    const int nterms = smallDTerms(j, n, m, powers.maxExponent(), terms.data());
+    const int nterms = smallDTerms(
+        j, n, m, powers.maxExponent(), memoFactorial,
+        [](int k) { return signTable()[static_cast<std::size_t>(k)]; }, terms.data());
 
     std::array<float, kAngleBlock> sum;
     for (int i0 = 0; i0 < nang; i0 += kAngleBlock) {

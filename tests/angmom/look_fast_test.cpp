@@ -244,7 +244,10 @@ void expectSameBits(std::span<const float> got, std::span<const float> want,
     ASSERT_EQ(got.size(), want.size());
     std::size_t bad = 0, firstBad = 0;
     for (std::size_t i = 0; i < want.size(); ++i) {
-        if (bits(got[i]) != bits(want[i]) && bad++ == 0) firstBad = i;
+        // A NaN (the 0/0 angle of a one-angle grid) carries no value; its payload bits follow
+        // the operand order the compiler picks.
+        const bool bothNaN = std::isnan(got[i]) && std::isnan(want[i]);
+        if (!bothNaN && bits(got[i]) != bits(want[i]) && bad++ == 0) firstBad = i;
     }
     EXPECT_EQ(bad, 0u) << where << ": " << table << " differs at " << bad
                        << " entries, first at offset " << firstBad;
