@@ -111,7 +111,9 @@ public:
     ParallelSpectrum(const RunParams& run, const FastEngine& engine, int threads)
         : run_(run), engine_(engine), threads_(threads) {
         const int nspect = run.cmn.nspect, n = run.nangdist;
-        slices_ = std::clamp((threads + nspect - 1) / nspect, 1, std::max(n, 1));
+        // Fewer wavenumbers than threads: each is cut into slices of the angle grid, no more
+        // slices in all than threads.
+        slices_ = std::clamp(threads / std::max(nspect, 1), 1, std::max(n, 1));
         window_ = std::max(2 * threads, 2);
         slots_.resize(static_cast<std::size_t>(window_));
         for (Slot& s : slots_) s.remaining = slices_;
