@@ -1,6 +1,7 @@
 // The whole program on small decks: console bytes, the results header, fatal stops.
 #include <gtest/gtest.h>
 
+#include "bad_decks.h"
 #include "deck_fixture.h"
 #include "harness.h"
 
@@ -91,13 +92,17 @@ TEST(ResultsFile, FanoAndSpectrumOnlyHeaders) {
     EXPECT_NE(r.console.find("broadening=      2.500 cm-1"), std::string::npos);
 }
 
-TEST(FatalStops, DeckCheckThroughTheBinary) {
-    Deck d = shortDeck();
-    d.Sfin = 1;
-    const RunOutput r = runDeck(d.text());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.console, " Violates spin conservation\n stopped in subroutine readinfo\nStop - Program terminated.\n");
-    EXPECT_FALSE(r.hasResults);
+TEST(FatalStops, EveryDeckCheckThroughTheBinary) {
+    for (const BadDeck& c : badDecks()) {
+        Deck d = shortDeck();
+        c.edit(d);
+        const RunOutput r = runDeck(d.text());
+        std::string expected;
+        for (const std::string& line : c.lines) expected += line + "\n";
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.console, expected + "Stop - Program terminated.\n") << c.what;
+        EXPECT_FALSE(r.hasResults) << c.what;
+    }
 }
 
 TEST(FatalStops, MissingAndUnreadableDecks) {
