@@ -1,14 +1,17 @@
 // Runs the real binary in a fresh temporary directory on a deck and collects what it wrote.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace velmorin_test {
 
@@ -63,6 +66,45 @@ public:
         r.hasResults = std::filesystem::exists(dir_ / "results.dat");
         if (r.hasResults) r.results = slurp(dir_ / "results.dat");
         r.hasAngdist = std::filesystem::exists(dir_ / "angdist.dat");
+        if (r.hasAngdist) r.angdist = slurp(dir_ / "angdist.dat");
+        return r;
+    }
+
+    // A copy of the binary in the directory, executable by every user (for runs with dropped
+    // rights, which may not reach the build tree).
+    std::string copyBinary() const {
+        const std::filesystem::path copy = dir_ / "velmorin";
+        std::filesystem::copy_file(VELMORIN_BINARY, copy, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::permissions(copy, std::filesystem::perms(0755));
+        return copy.string();
+    }
+
+    // As run(), with the program named and the peak resident memory of the run (KiB, the
+    // largest of the shell and the program it started).
+    RunOutput runProgram(const std::string& program, const std::string& args = "",
+                         const std::string& stdinPath = "/dev/null", const std::string& prefix = "",
+                         long* maxRssKiB = nullptr) const {
+        const std::string cmd = "cd '" + dir_.string() + "' && " + prefix + " '" + program + "' " + args + " < " +
+                                stdinPath + " > .console 2> .errors";
+        const pid_t pid = ::fork();
+        if (pid < 0) std::abort();
+        if (pid == 0) {
+            ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int raw = 0;
+        struct rusage usage {};
+        while (::wait4(pid, &raw, 0, &usage) < 0) {
+            if (errno != EINTR) std::abort();
+        }
+        if (maxRssKiB) *maxRssKiB = usage.ru_maxrss;
+        RunOutput r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
+        r.console = slurp(dir_ / ".console");
+        r.errors = slurp(dir_ / ".errors");
+        r.hasResults = std::filesystem::is_regular_file(dir_ / "results.dat");
+        if (r.hasResults) r.results = slurp(dir_ / "results.dat");
+        r.hasAngdist = std::filesystem::is_regular_file(dir_ / "angdist.dat");
         if (r.hasAngdist) r.angdist = slurp(dir_ / "angdist.dat");
         return r;
     }
