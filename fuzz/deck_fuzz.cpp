@@ -321,8 +321,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         OutputFile results(resultsFile.path());
         results.open();
         EchoDeck(plain.run, results, console);
-        writeResultsRow(results, plain.run.cmn.startnu, plain.run.spec.Te, plain.run.broad.q);
-        writeResultsRow(results, plain.run.cmn.range, plain.run.spec.Bin, plain.run.spec.SOAin);
+        writeResultsRow(results, plain.run.cmn.startnu, plain.run.spectra.Te, plain.run.broad.q);
+        writeResultsRow(results, plain.run.cmn.range, plain.run.spectra.Bin, plain.run.spectra.SOAin);
         results.close();
         std::string text = resultsFile.get();
         require(!text.empty() && text.back() == '\n', "results records end with a line end");

@@ -7,7 +7,7 @@
 namespace velmorin {
 
 namespace {
-bool spectrum_only(const RunParams& run) { return run.spec.icntrl == 1; }
+bool spectrum_only(const RunParams& run) { return run.spectra.icntrl == 1; }
 }  // namespace
 
 // Photofragment distribution of the substate (Ji, Mi, p, Fi) for linearly polarised light:

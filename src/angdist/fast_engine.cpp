@@ -17,10 +17,10 @@ FastEngine::FastEngine(const RunParams& run, const Look& look, int threads)
     : run_(run),
       look_(look),
       n_(run.nangdist),
-      spectrumOnly_(run.spec.icntrl == 1),
-      nLambda_(std::min(tripCount(-run.spec.Omaxfin, run.spec.Omaxfin), kMaxLambda)) {
+      spectrumOnly_(run.spectra.icntrl == 1),
+      nLambda_(std::min(tripCount(-run.spectra.Omaxfin, run.spectra.Omaxfin), kMaxLambda)) {
     const ReadCmn& c = run.cmn;
-    const Spectra& sp = run.spec;
+    const Spectra& sp = run.spectra;
 
     // The small-d rows the levels can reach: J up to Jtabmax + 1, every lambda and M.
     if (!spectrumOnly_) {
@@ -75,7 +75,7 @@ std::int32_t FastEngine::smallDRow(float J, float lambda, float M) const {
 // The substates of one Ji in the order of the sums: Mi, parity label, Fi.
 FastEngine::Block FastEngine::levelBlock(float Ji, bool aboveTable) const {
     const ReadCmn& c = run_.cmn;
-    const Spectra& sp = run_.spec;
+    const Spectra& sp = run_.spectra;
     const SmallDLevel where = aboveTable ? SmallDLevel::table_top : SmallDLevel::final_level;
     const int nF = tripCount(c.Fminin, c.Fmaxin);
     const int nOi = tripCount(-sp.Omaxin, sp.Omaxin), nOf = tripCount(-sp.Omaxfin, sp.Omaxfin);
@@ -231,7 +231,7 @@ void FastEngine::levelTerm(const Block& b, const Level& lv, int first, int last,
 }
 
 void FastEngine::evaluate(float nu, int first, int last, float* tabulated, float* total, Scratch& s) const {
-    const Spectra& sp = run_.spec;
+    const Spectra& sp = run_.spectra;
     for (const Block& b : blocks_) {
         for (std::size_t gi = 0; gi < b.groups.size(); ++gi) {
             const LineGroup& g = b.groups[gi];

@@ -16,12 +16,12 @@ float smalld_norm(float J) { return float(std::sqrt((2.0 * double(J) + 1.0) * 0.
 float smalld_level(const RunParams& run, float Ji, float Jf, SmallDLevel where) {
     if (where == SmallDLevel::final_level) return Jf;
     const double dJ = std::trunc(double(Jf) - double(Ji));
-    return float(double(run.spec.Jtabmax) + dJ);
+    return float(double(run.spectra.Jtabmax) + dJ);
 }
 
 Complex32 final_amplitude(const RunParams& run, const Look& look, float Ji, float Mi, float p,
                           float Fi, float Jf, float Ff, const Complex32& L) {
-    const Spectra& sp = run.spec;
+    const Spectra& sp = run.spectra;
     const float pf = -p;
     Complex32 B;
     const int ni = tripCount(-sp.Omaxin, sp.Omaxin);
@@ -41,7 +41,7 @@ Complex32 final_amplitude(const RunParams& run, const Look& look, float Ji, floa
 
 FinalTerms final_terms(const RunParams& run, const Look& look, float Ji, float Mi, float p, float Fi,
                        float nu) {
-    const Spectra& sp = run.spec;
+    const Spectra& sp = run.spectra;
     const float pf = -p;  // an electric dipole step changes the parity label
     FinalTerms out;
     const float Jlo = lowest_final_J(Ji);
@@ -67,7 +67,7 @@ FinalTerms final_terms(const RunParams& run, const Look& look, float Ji, float M
 // projection; different lambda are distinguishable and add incoherently.
 float coherent_sum(const RunParams& run, const Look& look, const FinalTerms& terms, float Ji,
                    float Mi, float p, float theta, SmallDLevel where) {
-    const Spectra& sp = run.spec;
+    const Spectra& sp = run.spectra;
     const float pf = -p;
     float Jd[FinalTerms::kMaxJf * FinalTerms::kMaxFf];
     float wd[FinalTerms::kMaxJf * FinalTerms::kMaxFf];

@@ -14,7 +14,7 @@ namespace velmorin {
 
 namespace {
 
-bool spectrum_only(const RunParams& run) { return run.spec.icntrl == 1; }
+bool spectrum_only(const RunParams& run) { return run.spectra.icntrl == 1; }
 
 // sum over Mi, p, Fi of Pop(Ji, p, Fi) * CohHiJ(Ji, Mi, p, Fi, theta, nu), in that order.
 float level_sum(const RunParams& run, const Look& look, float Ji, float theta, float nu) {
@@ -25,7 +25,7 @@ float level_sum(const RunParams& run, const Look& look, float Ji, float theta, f
     for (int m = 0; m < nM; ++m, Mi += 1.0f) {
         float p = 0.0f;
         int np = 0;
-        Parities(run.spec, Ji, p, np);
+        Parities(run.spectra, Ji, p, np);
         for (int k = 1; k <= np; ++k) {
             if (np == 2) p = k == 1 ? 1.0f : -1.0f;
             float Fi = run.cmn.Fminin;
@@ -42,7 +42,7 @@ float level_sum(const RunParams& run, const Look& look, float Ji, float theta, f
 }  // namespace
 
 // The first level not summed through the tables, and not below the run's lowest level.
-float firstLevelAboveTable(const RunParams& run) { return std::max(run.spec.Jtabmax + 1.0f, run.cmn.Jmin); }
+float firstLevelAboveTable(const RunParams& run) { return std::max(run.spectra.Jtabmax + 1.0f, run.cmn.Jmin); }
 
 // Adds the levels max(Jtabmax + 1, Jmin) .. Jmax, one level at a time, angle outermost.
 void HighJ(const RunParams& run, const Look& look, float nu, float* angdist) {

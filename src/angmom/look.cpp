@@ -109,7 +109,7 @@ std::size_t Look::pOff(int j, int p, int f) {
 
 void FillLook(const RunParams& run, Look& look) {
     const ReadCmn& cmn = run.cmn;
-    const Spectra& sp = run.spec;
+    const Spectra& sp = run.spectra;
 
     look.nangdist = run.nangdist;
     look.Omaxin = sp.Omaxin;
@@ -324,7 +324,7 @@ struct LoopValues {
 
     bool build(const RunParams& run, const Look& look, float Jstart, float JstartD) {
         const ReadCmn& cmn = run.cmn;
-        const Spectra& sp = run.spec;
+        const Spectra& sp = run.spectra;
         const int nJD = passes(static_cast<double>(sp.Jtabmax) + 1.0 - JstartD + 1.0);
         nJ = passes(static_cast<double>(cmn.Jmax) + 1.0 - Jstart + 1.0);
         nP = passes(static_cast<double>(cmn.Jmax) - Jstart + 1.0);
@@ -364,7 +364,7 @@ struct LoopValues {
 
 void FillLookFast(const RunParams& run, Look& look, int threads) {
     const ReadCmn& cmn = run.cmn;
-    const Spectra& sp = run.spec;
+    const Spectra& sp = run.spectra;
 
     threads = threadCount(threads);
 

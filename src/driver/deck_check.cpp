@@ -220,8 +220,8 @@ struct Facts {
     float spacing;  // grid spacing, 0 with fewer than two wavenumbers
 
     Facts(const RunParams& run, int ctl)
-        : r(run), kin(kindOf(run.cmn.Sin, run.spec.Lamin)),
-          kfin(kindOf(run.cmn.Sfin, run.spec.Lamfin)), split(ctl >= 0 && ctl <= 999) {
+        : r(run), kin(kindOf(run.cmn.Sin, run.spectra.Lamin)),
+          kfin(kindOf(run.cmn.Sfin, run.spectra.Lamfin)), split(ctl >= 0 && ctl <= 999) {
         int v = ctl;
         if (v >= 100 && v <= 999) { ihun = v / 100; v -= 100 * ihun; }
         if (v >= 10 && v <= 99) { inuc = v / 10; v -= 10 * inuc; }
@@ -293,7 +293,7 @@ std::vector<Remark> fieldRules(const std::string& name, const Facts& f) {
     using K = Remark::Kind;
     const RunParams& r = f.r;
     const ReadCmn& c = r.cmn;
-    const Spectra& s = r.spec;
+    const Spectra& s = r.spectra;
     const Broad& b = r.broad;
     std::vector<Remark> out;
 
@@ -413,7 +413,7 @@ FieldReport* findField(std::vector<RecordReport>& recs, const std::string& name)
 void runRemarks(const RunParams& run, const Look& look, std::vector<RecordReport>& recs) {
     using K = Remark::Kind;
     const ReadCmn& c = run.cmn;
-    const Spectra& s = run.spec;
+    const Spectra& s = run.spectra;
     const Broad& b = run.broad;
 
     // Every line Ji -> Jf = Ji - 1 .. Ji + 1 between the summed components, allowed or not.
@@ -512,7 +512,7 @@ const char* stateName(int kind, float L, float Pe) {
 
 void showRun(Report& rep, const RunParams& run) {
     const ReadCmn& c = run.cmn;
-    const Spectra& s = run.spec;
+    const Spectra& s = run.spectra;
     const Broad& b = run.broad;
     static const char* const kMult[5] = {"", "singlet", "singlet", "doublet", "triplet"};
     static const char* const kComp[4] = {"", "F1", "F2", "F3"};
@@ -627,7 +627,7 @@ int checkDeckCommand(const std::string& deck, std::FILE* out) {
     rep.line();
     rep.line();
     rep.line("The tables build without a stop.");
-    if (run.spec.icntrl == 1)
+    if (run.spectra.icntrl == 1)
         rep.line("Control digit 1: no beta is fitted (beta is 0 in every row).");
     else
         rep.line("Not checked: the convergence of the beta fit at each wavenumber. Where it fails, a run\n"

@@ -48,7 +48,7 @@ struct Broad {
 
 struct RunParams {
     ReadCmn cmn;
-    Spectra spec;
+    Spectra spectra;
     Broad broad;
     int nangdist = 0;  // number of fragment angles (at most 100)
 };

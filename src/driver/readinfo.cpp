@@ -13,7 +13,7 @@ namespace velmorin {
 
 std::vector<DeckRecord> deckRecords(RunParams& r, int& control) {
     ReadCmn& c = r.cmn;
-    Spectra& s = r.spec;
+    Spectra& s = r.spectra;
     Broad& b = r.broad;
     return {
         {"(A80)", {{"title1", "", &c.title1}}},
@@ -149,7 +149,7 @@ float tableLimit(float Jmax) {
 
 void checkDeck(RunParams& run, int control) {
     ReadCmn& c = run.cmn;
-    Spectra& s = run.spec;
+    Spectra& s = run.spectra;
     Broad& b = run.broad;
 
     // Capacity of the tables.
@@ -242,7 +242,7 @@ void checkDeck(RunParams& run, int control) {
 
 void printSummary(const RunParams& run, Console& console) {
     const ReadCmn& c = run.cmn;
-    const Spectra& s = run.spec;
+    const Spectra& s = run.spectra;
 
     // Elementary evaluations: (2J + 1) substates of every initial level, times the grids,
     // components, branches and projections.

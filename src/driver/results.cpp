@@ -4,7 +4,7 @@ namespace velmorin {
 
 void EchoDeck(const RunParams& run, OutputFile& out, Console& console) {
     const ReadCmn& c = run.cmn;
-    const Spectra& s = run.spec;
+    const Spectra& s = run.spectra;
     const Broad& b = run.broad;
     static const Layout kTitle("('/* ',A80)");
     static const Layout kIn("('/* ','Sin,Lamin,Pein = ',3(F12.8,3X))");

@@ -40,7 +40,7 @@ public:
     }
     // angdist.dat holds the distribution before the levels above the table limit; then the pause.
     void inspect(const Distribution& tabulated) {
-        if (run_.spec.icntrl != 2) return;
+        if (run_.spectra.icntrl != 2) return;
         angfile_.open();
         for (int i = 1; i <= run_.nangdist; ++i)
             angfile_.free({gridAngle(i, run_.nangdist), tabulated[static_cast<std::size_t>(i - 1)]});
@@ -65,12 +65,12 @@ float tabulatedLevels(const RunParams& run, const Look& look, float theta, float
     const ReadCmn& c = run.cmn;
     float sum = 0.0f;
     float Ji = c.Jmin;
-    for (int nJ = tripCount(c.Jmin, run.spec.Jtabmax); nJ > 0; --nJ, Ji += 1.0f) {
+    for (int nJ = tripCount(c.Jmin, run.spectra.Jtabmax); nJ > 0; --nJ, Ji += 1.0f) {
         float Mi = -Ji;
         for (int nM = tripCount(-Ji, Ji); nM > 0; --nM, Mi += 1.0f) {
             float p = 0.0f;
             int n = 0;
-            Parities(run.spec, Ji, p, n);
+            Parities(run.spectra, Ji, p, n);
             for (int k = 1; k <= n; ++k) {
                 if (n == 2) p = k == 1 ? 1.0f : -1.0f;
                 float Fi = c.Fminin;
@@ -86,7 +86,7 @@ float tabulatedLevels(const RunParams& run, const Look& look, float theta, float
 }
 
 void referenceSpectrum(const RunParams& run, const Look& look, SpectrumWriter& out) {
-    const Spectra& s = run.spec;
+    const Spectra& s = run.spectra;
     Distribution tabulated{}, angdist{};
     for (int ispect = 1; ispect <= run.cmn.nspect; ++ispect) {
         const float nu = gridWavenumber(run.cmn, ispect);
@@ -194,7 +194,7 @@ private:
             if (!last_slice) continue;
             if (!slot.evalError) {
                 try {
-                    slot.beta = run_.spec.icntrl == 1 ? 0.0f : fitbeta(n, slot.total.data());
+                    slot.beta = run_.spectra.icntrl == 1 ? 0.0f : fitbeta(n, slot.total.data());
                 } catch (...) {
                     slot.fitError = std::current_exception();
                 }

@@ -103,7 +103,7 @@ struct Tables {
 // line centre: L = i / sqrt(pi), |L|^2 = 1 / pi.
 Tables sigma_sigma(int n_angles, int Jtop_small_d, int Jtop = 8) {
     Tables t;
-    Spectra& sp = t.run.spec;
+    Spectra& sp = t.run.spectra;
     sp.instate = sp.finstate = 1;
     sp.Te = 20000.0f;
     sp.Pein = sp.Pefin = 1.0f;
@@ -172,7 +172,7 @@ TEST(Spect, IsTheSquaredAmplitudeTimesTheSquaredLineShape) {
 
 TEST(Coherent, SpectrumOnlyModeHandsOverAndIgnoresTheAngle) {
     Tables t = sigma_sigma(2, 3);
-    t.run.spec.icntrl = 1;
+    t.run.spectra.icntrl = 1;
     for (int Ji = 0; Ji <= 3; ++Ji)
         for (int Mi = -Ji; Mi <= Ji; ++Mi) {
             const float s = Spect(t.run, *t.look, Ji, Mi, 1, 1, 0, kCentre);
@@ -192,7 +192,7 @@ TEST(Coherent, UnknownLineShapeModelGivesNoDistribution) {
 TEST(Spect, LowestHalfIntegralLevelStartsAtItself) {
     // Ji = 0.5 reaches Jf = 0.5 and 1.5 only; the slots a Jf = -0.5 would read hold junk.
     Tables t;
-    Spectra& sp = t.run.spec;
+    Spectra& sp = t.run.spectra;
     sp.instate = sp.finstate = 3;
     sp.Omaxin = sp.Omaxfin = 0.5f;
     sp.Te = 15000.0f;
@@ -221,7 +221,7 @@ TEST(Coherent, ProjectionsAndComponentsCombineAsAmplitudeSums) {
     // line has its own complex factor), Fano profile; compared with the formula in double:
     // S = sum_l | sum_{Jf,Ff} w(Jf) Cfin(Jf,-p,Ff,l) d^Jf_{l,Mi} L sum_{Oi,Of} Cin Cfin Amp |^2.
     Tables t;
-    Spectra& sp = t.run.spec;
+    Spectra& sp = t.run.spectra;
     sp.instate = sp.finstate = 2;
     sp.Lamin = sp.Lamfin = 1.0f;
     sp.Omaxin = sp.Omaxfin = 1.0f;
@@ -280,8 +280,8 @@ TEST(Spect, SingleTermLinesAddTheirOwnProfiles) {
     // One projection and one component: each B is t L, so Spect = sum_Jf t^2 |L(Jf)|^2 with
     // the lines at their own centres.
     Tables t = sigma_sigma(2, 0);
-    t.run.spec.Bin = 1.875f;  // binary fractions: every line centre is exact
-    t.run.spec.Bfin = 1.25f;
+    t.run.spectra.Bin = 1.875f;  // binary fractions: every line centre is exact
+    t.run.spectra.Bfin = 1.25f;
     t.run.broad.ifano = 1;
     t.run.broad.q = 2.0f;
     t.run.broad.g = 3.0f;
@@ -309,7 +309,7 @@ TEST(Spect, SingleTermLinesAddTheirOwnProfiles) {
 // levels Jf = Ji - 1, Ji, Ji + 1 take the shape of J' = 1, 2, 3.
 TEST(CohHiJ, TakesTheSmallDAtTheTopOfTheTable) {
     Tables t = sigma_sigma(19, 3);
-    t.run.spec.Jtabmax = 2.0f;
+    t.run.spectra.Jtabmax = 2.0f;
     const int Ji = 5;
     for (int i = 1; i <= 19; ++i) {
         const float theta = grid_angle(i, 19);
@@ -343,7 +343,7 @@ TEST(HighJ, SpectrumOnlyAddsLevelsFromTheLaterOfTableTopAndJmin) {
     };
     for (const Case& k : {Case{1, 4, 6, 1}, Case{1, 0, 5, 1}, Case{2, 0, 5, 2}, Case{2, 4, 4, 2}}) {
         Tables t = sigma_sigma(2, 0);
-        Spectra& sp = t.run.spec;
+        Spectra& sp = t.run.spectra;
         sp.icntrl = 1;
         sp.instate = k.instate;
         sp.Jtabmax = 2.0f;
@@ -372,9 +372,9 @@ TEST(HighJ, SpectrumOnlyAddsLevelsFromTheLaterOfTableTopAndJmin) {
 
 TEST(HighJ, SingletParityFollowsPeinTimesMinusOneToTheJ) {
     Tables t = sigma_sigma(2, 0);
-    t.run.spec.icntrl = 1;
-    t.run.spec.Jtabmax = 2.0f;
-    t.run.spec.Pein = -1.0f;
+    t.run.spectra.icntrl = 1;
+    t.run.spectra.Jtabmax = 2.0f;
+    t.run.spectra.Pein = -1.0f;
     t.run.cmn.Jmin = 0;
     t.run.cmn.Jmax = 4;
     t.set_pop(3, 1.0f, 1, 1.0f);   // Pein (-1)^3 = +1: the level's label
@@ -390,7 +390,7 @@ TEST(HighJ, SingletParityFollowsPeinTimesMinusOneToTheJ) {
 
 TEST(HighJ, AddsTheProxyDistributionAtEachGridAngle) {
     Tables t = sigma_sigma(19, 3);
-    t.run.spec.Jtabmax = 2.0f;
+    t.run.spectra.Jtabmax = 2.0f;
     t.run.cmn.Jmin = 1;
     t.run.cmn.Jmax = 5;
     for (int J = 0; J <= 6; ++J) t.set_pop(J, J % 2 == 0 ? 1.0f : -1.0f, 1, 1.0f + J);
@@ -415,8 +415,8 @@ TEST(HighJ, AddsTheProxyDistributionAtEachGridAngle) {
 
 TEST(HighJ, NothingAboveTheTable) {
     Tables t = sigma_sigma(2, 0);
-    t.run.spec.icntrl = 1;
-    t.run.spec.Jtabmax = 5.0f;
+    t.run.spectra.icntrl = 1;
+    t.run.spectra.Jtabmax = 5.0f;
     t.run.cmn.Jmax = 5.0f;
     for (int J = 0; J <= 6; ++J) t.set_pop(J, 1.0f, 1, 1.0f);
     float angdist[2] = {0.5f, 0.5f};

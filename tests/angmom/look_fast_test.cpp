@@ -289,12 +289,12 @@ RunParams handBuilt(float Jmin, float Jmax, int nangdist) {
     run.cmn.Jmin = Jmin;
     run.cmn.Jmax = Jmax;
     run.cmn.Fminin = run.cmn.Fmaxin = 1;
-    run.spec.instate = run.spec.finstate = 1;
-    run.spec.Bin = run.spec.Bfin = 2;
-    run.spec.Pein = run.spec.Pefin = 1;
-    run.spec.Fminfin = run.spec.Fmaxfin = 1;
-    run.spec.Te = 30000;
-    run.spec.Jtabmax = Jmax > 24 ? 25.0f : Jmax;
+    run.spectra.instate = run.spectra.finstate = 1;
+    run.spectra.Bin = run.spectra.Bfin = 2;
+    run.spectra.Pein = run.spectra.Pefin = 1;
+    run.spectra.Fminfin = run.spectra.Fmaxfin = 1;
+    run.spectra.Te = 30000;
+    run.spectra.Jtabmax = Jmax > 24 ? 25.0f : Jmax;
     run.broad.Temperature = 300;
     run.nangdist = nangdist;
     return run;
@@ -352,30 +352,30 @@ TEST(FillLookFast, RaisesTheFirstStopInTableOrder) {
     // Dtab above J = 26.4 (the first J there is 27) and, later in table order, the initial
     // basis coefficients of an illegal state kind: the small-d stop comes first.
     RunParams both = handBuilt(20, 30, 9);
-    both.spec.Jtabmax = 26.0f;  // Dtab runs to Jtabmax + 1 = 27
-    both.spec.instate = 9;
+    both.spectra.Jtabmax = 26.0f;  // Dtab runs to Jtabmax + 1 = 27
+    both.spectra.instate = 9;
     expectSameStop(both, "Dtab and Cintab");
 
     RunParams dtab = both;
-    dtab.spec.instate = 1;
+    dtab.spectra.instate = 1;
     expectSameStop(dtab, "Dtab");
 
     // The initial coefficients stop before the final ones.
     RunParams coefficients = handBuilt(0, 6, 5);
-    coefficients.spec.instate = 2;
-    coefficients.spec.Omaxin = 4;  // higher than singlet Phi
-    coefficients.spec.finstate = 9;
+    coefficients.spectra.instate = 2;
+    coefficients.spectra.Omaxin = 4;  // higher than singlet Phi
+    coefficients.spectra.finstate = 9;
     expectSameStop(coefficients, "Cintab and Cfintab");
 
     RunParams finalOnly = handBuilt(0, 6, 5);
-    finalOnly.spec.finstate = 9;
+    finalOnly.spectra.finstate = 9;
     expectSameStop(finalOnly, "Cfintab");
 }
 
 TEST(FillLookFast, ProjectionsOfNoStateKind) {
     // Omega_max 1.3: fractional projections, powers of no whole exponent in Dtab.
     RunParams run = handBuilt(0, 5, 4);
-    run.spec.Omaxfin = 1.3f;
+    run.spectra.Omaxfin = 1.3f;
     Look& ref = referenceLook();
     scribble(ref);
     FillLook(run, ref);
@@ -389,7 +389,7 @@ TEST(FillLookFast, ParametersBeyondTheTablesTakeTheReferenceBuild) {
     // J from 35 in Dtab, beyond its slots: the reference build stops in the small-d function
     // before it stores the first value, and so does the fast one.
     RunParams run = handBuilt(36, 40, 5);
-    run.spec.Jtabmax = 40;
+    run.spectra.Jtabmax = 40;
     expectSameStop(run, "J beyond the Dtab slots");
 }
 

@@ -137,12 +137,12 @@ RunParams singletSigma(float Jmin, float Jmax, int nangdist) {
     run.cmn.Jmin = Jmin;
     run.cmn.Jmax = Jmax;
     run.cmn.Fminin = run.cmn.Fmaxin = 1;
-    run.spec.instate = run.spec.finstate = 1;
-    run.spec.Bin = run.spec.Bfin = 2;
-    run.spec.Pein = run.spec.Pefin = 1;
-    run.spec.Fminfin = run.spec.Fmaxfin = 1;
-    run.spec.Te = 30000;
-    run.spec.Jtabmax = Jmax > 24 ? 25.0f : Jmax;
+    run.spectra.instate = run.spectra.finstate = 1;
+    run.spectra.Bin = run.spectra.Bfin = 2;
+    run.spectra.Pein = run.spectra.Pefin = 1;
+    run.spectra.Fminfin = run.spectra.Fmaxfin = 1;
+    run.spectra.Te = 30000;
+    run.spectra.Jtabmax = Jmax > 24 ? 25.0f : Jmax;
     run.broad.Temperature = 300;
     run.nangdist = nangdist;
     return run;
@@ -154,21 +154,21 @@ RunParams doubletSigma(float Jmin, float Jmax, int nangdist) {
     run.cmn.Sin = run.cmn.Sfin = 0.5f;
     run.cmn.Fminin = 1;
     run.cmn.Fmaxin = 2;
-    run.spec.instate = run.spec.finstate = 3;
-    run.spec.Omaxin = run.spec.Omaxfin = 0.5f;
-    run.spec.gamin = 0.01f;
-    run.spec.gamfin = 0.02f;
-    run.spec.Fminfin = 1;
-    run.spec.Fmaxfin = 2;
+    run.spectra.instate = run.spectra.finstate = 3;
+    run.spectra.Omaxin = run.spectra.Omaxfin = 0.5f;
+    run.spectra.gamin = 0.01f;
+    run.spectra.gamfin = 0.02f;
+    run.spectra.Fminfin = 1;
+    run.spectra.Fmaxfin = 2;
     return run;
 }
 
 // Singlet Sigma to singlet Pi: final projections -1 .. 1.
 RunParams sigmaToPi(float Jmin, float Jmax, int nangdist) {
     RunParams run = singletSigma(Jmin, Jmax, nangdist);
-    run.spec.finstate = 2;
-    run.spec.Lamfin = 1;
-    run.spec.Omaxfin = 1;
+    run.spectra.finstate = 2;
+    run.spectra.Lamfin = 1;
+    run.spectra.Omaxfin = 1;
     return run;
 }
 
@@ -178,14 +178,14 @@ RunParams tripletSigma(float Jmin, float Jmax, int nangdist) {
     run.cmn.Sin = run.cmn.Sfin = 1;
     run.cmn.Fminin = 1;
     run.cmn.Fmaxin = 3;
-    run.spec.instate = run.spec.finstate = 4;
-    run.spec.Omaxin = run.spec.Omaxfin = 1;
-    run.spec.gamin = 0.01f;
-    run.spec.gamfin = 0.02f;
-    run.spec.llamin = 0.5f;
-    run.spec.llamfin = 0.3f;
-    run.spec.Fminfin = 1;
-    run.spec.Fmaxfin = 3;
+    run.spectra.instate = run.spectra.finstate = 4;
+    run.spectra.Omaxin = run.spectra.Omaxfin = 1;
+    run.spectra.gamin = 0.01f;
+    run.spectra.gamfin = 0.02f;
+    run.spectra.llamin = 0.5f;
+    run.spectra.llamfin = 0.3f;
+    run.spectra.Fminfin = 1;
+    run.spectra.Fmaxfin = 3;
     return run;
 }
 
@@ -232,7 +232,7 @@ class FillLookCase : public ::testing::TestWithParam<FillCase> {};
 TEST_P(FillLookCase, EveryEntryIsItsRoutineOrZero) {
     const FillCase& c = GetParam();
     const RunParams& run = c.run;
-    const Spectra& sp = run.spec;
+    const Spectra& sp = run.spectra;
     Look& look = sharedLook();
     std::fill(look.Amptab.begin(), look.Amptab.end(), 0.0f);
     std::fill(look.Cintab.begin(), look.Cintab.end(), 0.0f);

@@ -68,14 +68,14 @@ TEST(DeckReader, FieldsOfAGoodDeck) {
     EXPECT_EQ(r.cmn.title1.size(), 80u);
     EXPECT_EQ(r.nangdist, 7);
     EXPECT_EQ(r.cmn.nspect, 5);
-    EXPECT_EQ(r.spec.Bin, 1.9f);
-    EXPECT_EQ(r.spec.Te, 50000.0f);
+    EXPECT_EQ(r.spectra.Bin, 1.9f);
+    EXPECT_EQ(r.spectra.Te, 50000.0f);
     EXPECT_EQ(r.broad.dnu, 2.0f);
-    EXPECT_EQ(r.spec.instate, 1);
-    EXPECT_EQ(r.spec.finstate, 1);
-    EXPECT_EQ(r.spec.icntrl, 2);
-    EXPECT_EQ(r.spec.inuc, 1);
-    EXPECT_EQ(r.spec.Jtabmax, 6.0f);
+    EXPECT_EQ(r.spectra.instate, 1);
+    EXPECT_EQ(r.spectra.finstate, 1);
+    EXPECT_EQ(r.spectra.icntrl, 2);
+    EXPECT_EQ(r.spectra.inuc, 1);
+    EXPECT_EQ(r.spectra.Jtabmax, 6.0f);
     EXPECT_EQ(r.cmn.Fminin, 1.0f);
     EXPECT_EQ(r.cmn.Fmaxin, 1.0f);
 }
@@ -91,10 +91,10 @@ TEST(DeckReader, CrlfLineEndsAndTextBeyondTheLastFieldReadTheSame) {
     ASSERT_TRUE(a.run && b.run && c.run);
     EXPECT_EQ(a.run->cmn.title1, b.run->cmn.title1);
     EXPECT_EQ(a.run->cmn.title2, b.run->cmn.title2);
-    EXPECT_EQ(a.run->spec.Bfin, b.run->spec.Bfin);
-    EXPECT_EQ(a.run->spec.icntrl, b.run->spec.icntrl);
-    EXPECT_EQ(a.run->spec.Bfin, c.run->spec.Bfin);
-    EXPECT_EQ(a.run->spec.icntrl, c.run->spec.icntrl);
+    EXPECT_EQ(a.run->spectra.Bfin, b.run->spectra.Bfin);
+    EXPECT_EQ(a.run->spectra.icntrl, b.run->spectra.icntrl);
+    EXPECT_EQ(a.run->spectra.Bfin, c.run->spectra.Bfin);
+    EXPECT_EQ(a.run->spectra.icntrl, c.run->spectra.icntrl);
 }
 
 TEST(DeckReader, ImplicitDecimalPointIsScaled) {
@@ -110,8 +110,8 @@ TEST(DeckReader, ImplicitDecimalPointIsScaled) {
     text.replace(r8, end - r8, "          19          17");
     const Outcome o = readText(text);
     ASSERT_TRUE(o.run);
-    EXPECT_EQ(o.run->spec.Bin, 19e-8f);
-    EXPECT_EQ(o.run->spec.Bfin, 17e-8f);
+    EXPECT_EQ(o.run->spectra.Bin, 19e-8f);
+    EXPECT_EQ(o.run->spectra.Bfin, 17e-8f);
 }
 
 TEST(DeckReader, InputErrors) {
@@ -167,9 +167,9 @@ TEST(DeckChecks, ControlValueDigits) {
         d.control = c.control;
         const Outcome o = read(d);
         ASSERT_TRUE(o.run) << c.control;
-        EXPECT_EQ(o.run->spec.icntrl, c.icntrl) << c.control;
-        EXPECT_EQ(o.run->spec.inuc, c.inuc) << c.control;
-        EXPECT_EQ(o.run->spec.ihun, c.ihun) << c.control;
+        EXPECT_EQ(o.run->spectra.icntrl, c.icntrl) << c.control;
+        EXPECT_EQ(o.run->spectra.inuc, c.inuc) << c.control;
+        EXPECT_EQ(o.run->spectra.ihun, c.ihun) << c.control;
         EXPECT_EQ(o.run->nangdist, c.nangdist) << c.control;
     }
     Deck d;
@@ -188,7 +188,7 @@ TEST(DeckChecks, TableLimit) {
         d.Jmax = c.Jmax;
         const Outcome o = read(d);
         ASSERT_TRUE(o.run) << c.Jmax;
-        EXPECT_EQ(o.run->spec.Jtabmax, c.Jtabmax) << c.Jmax;
+        EXPECT_EQ(o.run->spectra.Jtabmax, c.Jtabmax) << c.Jmax;
     }
     // J above 24 that is neither integral nor half-integral: out of reach of a checked deck.
     try {
@@ -204,11 +204,11 @@ TEST(DeckChecks, DerivedStateValues) {
     Deck pi;  // singlet Sigma+ to singlet Pi keeps the deck's Pefin, even -1
     pi.Lamfin = 1;
     pi.Pefin = -1;
-    EXPECT_EQ(read(pi).run->spec.Pefin, -1.0f);
-    EXPECT_EQ(read(pi).run->spec.Omaxfin, 1.0f);
+    EXPECT_EQ(read(pi).run->spectra.Pefin, -1.0f);
+    EXPECT_EQ(read(pi).run->spectra.Omaxfin, 1.0f);
     pi.Pein = -1;
     pi.Pefin = 1;  // singlet Sigma- to a Pi state: Pefin becomes -1
-    EXPECT_EQ(read(pi).run->spec.Pefin, -1.0f);
+    EXPECT_EQ(read(pi).run->spectra.Pefin, -1.0f);
 
     Deck doublet;
     doublet.Sin = doublet.Sfin = 0.5;
@@ -221,23 +221,23 @@ TEST(DeckChecks, DerivedStateValues) {
     doublet.ifin = 2;
     doublet.iffin = 5;
     const RunParams r = *read(doublet).run;
-    EXPECT_EQ(r.spec.instate, 3);
-    EXPECT_EQ(r.spec.Omaxin, 1.5f);
-    EXPECT_EQ(r.spec.Omaxfin, 2.5f);
-    EXPECT_EQ(r.spec.Pefin, -1.0f);  // replaced by Pein
+    EXPECT_EQ(r.spectra.instate, 3);
+    EXPECT_EQ(r.spectra.Omaxin, 1.5f);
+    EXPECT_EQ(r.spectra.Omaxfin, 2.5f);
+    EXPECT_EQ(r.spectra.Pefin, -1.0f);  // replaced by Pein
     EXPECT_EQ(r.cmn.Fmaxin, 2.0f);
-    EXPECT_EQ(r.spec.Fminfin, 2.0f);
-    EXPECT_EQ(r.spec.Fmaxfin, 3.0f);
+    EXPECT_EQ(r.spectra.Fminfin, 2.0f);
+    EXPECT_EQ(r.spectra.Fmaxfin, 3.0f);
 
     Deck triplet;
     triplet.Sin = triplet.Sfin = 1;
     triplet.llamin = 2.0;
-    EXPECT_EQ(read(triplet).run->spec.ioddN, 1);
-    EXPECT_EQ(read(triplet).run->spec.instate, 4);
+    EXPECT_EQ(read(triplet).run->spectra.ioddN, 1);
+    EXPECT_EQ(read(triplet).run->spectra.instate, 4);
     triplet.llamin = 2.05;
-    EXPECT_EQ(read(triplet).run->spec.ioddN, 0);
+    EXPECT_EQ(read(triplet).run->spectra.ioddN, 0);
     triplet.llamin = 1.9;
-    EXPECT_EQ(read(triplet).run->spec.ioddN, 0);
+    EXPECT_EQ(read(triplet).run->spectra.ioddN, 0);
 }
 
 TEST(DeckSummary, ThreeLines) {
@@ -248,7 +248,7 @@ TEST(DeckSummary, ThreeLines) {
     run.cmn.Jmin = 0;
     run.cmn.Jmax = 2;
     run.cmn.Fminin = run.cmn.Fmaxin = 1;
-    run.spec.Fminfin = run.spec.Fmaxfin = 1;
+    run.spectra.Fminfin = run.spectra.Fmaxfin = 1;
     run.nangdist = 37;
     run.broad.ifano = 0;
     run.broad.dnu = 5;

@@ -27,8 +27,8 @@ BINARY = None  # set from the command line
 
 def load_tool():
     loader = importlib.machinery.SourceFileLoader("velmorin_plot", TOOL)
-    spec = importlib.util.spec_from_loader("velmorin_plot", loader)
-    module = importlib.util.module_from_spec(spec)
+    loader_spec = importlib.util.spec_from_loader("velmorin_plot", loader)
+    module = importlib.util.module_from_spec(loader_spec)
     loader.exec_module(module)
     return module
 
