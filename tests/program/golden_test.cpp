@@ -25,7 +25,9 @@ TEST(GoldenRuns, EveryDeckWritesItsGoldenBytes) {
         EXPECT_EQ(r.results, slurp(dir / "results.dat")) << name;
         EXPECT_EQ(r.console, slurp(dir / "console.txt")) << name;
         EXPECT_EQ(r.hasAngdist, fs::exists(dir / "angdist.dat")) << name;
-        if (r.hasAngdist) EXPECT_EQ(r.angdist, slurp(dir / "angdist.dat")) << name;
+        if (r.hasAngdist) {
+            EXPECT_EQ(r.angdist, slurp(dir / "angdist.dat")) << name;
+        }
         ++decks;
     }
     EXPECT_GE(decks, 6);
