@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "angmom/zeroed_allocator.h"
-
 #include "driver/params.h"
 
 namespace velmorin {
