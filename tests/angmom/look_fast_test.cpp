@@ -4,12 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <span>
-
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -22,6 +21,7 @@
 #include "driver/fatal.h"
 #include "driver/grid.h"
 #include "driver/readinfo.h"
+#include "look_fixtures.h"
 
 namespace velmorin {
 namespace {
@@ -283,22 +283,8 @@ TEST_P(FillLookFastCase, EveryEntryEqualsTheReferenceOnAnyThreadCount) {
     }
 }
 
-// Hand-built parameters in the style of the FillLook tests, for what the reader would refuse.
-RunParams handBuilt(float Jmin, float Jmax, int nangdist) {
-    RunParams run;
-    run.cmn.Jmin = Jmin;
-    run.cmn.Jmax = Jmax;
-    run.cmn.Fminin = run.cmn.Fmaxin = 1;
-    run.spectra.instate = run.spectra.finstate = 1;
-    run.spectra.Bin = run.spectra.Bfin = 2;
-    run.spectra.Pein = run.spectra.Pefin = 1;
-    run.spectra.Fminfin = run.spectra.Fmaxfin = 1;
-    run.spectra.Te = 30000;
-    run.spectra.Jtabmax = Jmax > 24 ? 25.0f : Jmax;
-    run.broad.Temperature = 300;
-    run.nangdist = nangdist;
-    return run;
-}
+// Hand-built parameters for what the reader would refuse.
+RunParams handBuilt(float Jmin, float Jmax, int nangdist) { return testing_tables::singletSigma(Jmin, Jmax, nangdist); }
 
 INSTANTIATE_TEST_SUITE_P(
     Decks, FillLookFastCase,

@@ -5,11 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <span>
-
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <initializer_list>
 #include <ostream>
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "driver/fatal.h"
 #include "levels/basis.h"
 #include "levels/popul.h"
+#include "look_fixtures.h"
 
 namespace velmorin {
 namespace {
@@ -132,21 +132,8 @@ TEST(Look, XDBeyondTheTable) {
 
 // ---- FillLook against the direct routines -------------------------------------------------
 
-RunParams singletSigma(float Jmin, float Jmax, int nangdist) {
-    RunParams run;
-    run.cmn.Jmin = Jmin;
-    run.cmn.Jmax = Jmax;
-    run.cmn.Fminin = run.cmn.Fmaxin = 1;
-    run.spectra.instate = run.spectra.finstate = 1;
-    run.spectra.Bin = run.spectra.Bfin = 2;
-    run.spectra.Pein = run.spectra.Pefin = 1;
-    run.spectra.Fminfin = run.spectra.Fmaxfin = 1;
-    run.spectra.Te = 30000;
-    run.spectra.Jtabmax = Jmax > 24 ? 25.0f : Jmax;
-    run.broad.Temperature = 300;
-    run.nangdist = nangdist;
-    return run;
-}
+using testing_tables::singletSigma;
+
 
 // A doublet Sigma pair: half-integral J, two spin components.
 RunParams doubletSigma(float Jmin, float Jmax, int nangdist) {

@@ -55,19 +55,8 @@ public:
     // Runs the binary with the given arguments and standard input (closed when stdin is
     // "/dev/null"); the shell prefix may set limits or drop rights.
     RunOutput run(const std::string& args = "", const std::string& stdinPath = "/dev/null",
-            const std::string& prefix = "") const {
-        const std::string cmd = "cd '" + dir_.string() + "' && " + prefix + " '" + VELMORIN_BINARY + "' " + args +
-                                " < " + stdinPath + " > .console 2> .errors";
-        const int raw = std::system(cmd.c_str());
-        RunOutput r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
-        r.console = slurp(dir_ / ".console");
-        r.errors = slurp(dir_ / ".errors");
-        r.hasResults = std::filesystem::exists(dir_ / "results.dat");
-        if (r.hasResults) r.results = slurp(dir_ / "results.dat");
-        r.hasAngdist = std::filesystem::exists(dir_ / "angdist.dat");
-        if (r.hasAngdist) r.angdist = slurp(dir_ / "angdist.dat");
-        return r;
+                  const std::string& prefix = "") const {
+        return runProgram(VELMORIN_BINARY, args, stdinPath, prefix);
     }
 
     // A copy of the binary in the directory, executable by every user (for runs with dropped
