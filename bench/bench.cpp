@@ -2,6 +2,7 @@
 // write the same bytes, and reports wall times, their ratios and the peak resident memory.
 //
 //   velmorin_bench [--binary PATH] [DECK...]     (default: the decks in bench/decks)
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,7 +83,9 @@ int main(int argc, char** argv) {
         std::sort(decks.begin(), decks.end());
     }
     binary = fs::absolute(binary).string();
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    cpu_set_t set;
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                                  : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
     std::printf("%-24s %10s %10s %10s %8s %8s %10s %9s\n", "deck", "reference", "fast 1T", "fast allT", "ratio 1T",
                 "ratio nT", "peak MiB", "identical");
@@ -104,7 +107,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         fs::remove_all(dir);
     }
-    std::printf("(%u cores; ratio 1T = reference / fast on one thread, ratio nT = fast one thread / all threads)\n",
+    std::printf("(%d cores; ratio 1T = reference / fast on one thread, ratio nT = fast one thread / all threads)\n",
                 cores);
     return allSame ? 0 : 1;
 }

@@ -2,6 +2,8 @@
 // threads nor the schedule changes a bit of them.
 #pragma once
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -11,9 +13,14 @@
 
 namespace velmorin {
 
-// The threads a request for n means: n itself, or every core for 0 (at least one).
+// The threads a request for n means: n itself, or for 0 every core this process may run on
+// (its affinity mask, which a batch system or container may narrow), at least one.
 inline int threadCount(int requested) {
     if (requested > 0) return requested;
+#ifdef CPU_COUNT
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
     const unsigned hw = std::thread::hardware_concurrency();
     return hw == 0 ? 1 : static_cast<int>(hw);
 }
