@@ -6,19 +6,17 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cassert>
 #include <climits>
 #include <cmath>
 #include <exception>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "angmom/amplin.h"
 #include "angmom/djmn.h"
 #include "driver/fatal.h"
+#include "driver/grid.h"
 #include "driver/parallel.h"
 #include "levels/basis.h"
 #include "levels/popul.h"
@@ -27,7 +25,6 @@ namespace velmorin {
 
 namespace {
 
-constexpr float kPi = 3.1415927f;         // pi in single precision, as the angle grid uses
 constexpr float kInvPi = 0.31830987f;     // 1/pi for turning a grid angle back into its slot
 constexpr float kSlotSlack = 1.01f;       // 1 for the 1-based slot, 0.01 to absorb rounding
 constexpr float kXDJLimit = 26.1f;        // Dtab holds J up to 26 at most
@@ -42,6 +39,13 @@ int passes(double span) {
     const double n = std::trunc(span);
     if (!(n >= 1.0)) return 0;
     return n >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(n);
+}
+
+// The angle grid theta_i, exactly as the spectral loop forms it.
+std::array<float, Look::kDAng> angleGrid(int n) {
+    std::array<float, Look::kDAng> theta{};
+    for (int i = 1; i <= n && i <= Look::kDAng; ++i) theta[static_cast<std::size_t>(i - 1)] = gridAngle(i, n);
+    return theta;
 }
 
 std::size_t tableSize(std::initializer_list<int> dims) {
@@ -130,12 +134,7 @@ void FillLook(const RunParams& run, Look& look) {
     float JstartD = Jstart;
     if (cmn.Jmax > 24.0f) JstartD = std::fmin(Jstart, sp.Jtabmax - 1.0f);
 
-    // The angle grid, theta_i = ((i - 1) / (n - 1)) pi, exactly as the spectral loop forms it.
-    std::array<float, Look::kDAng> theta{};
-    for (int i = 1; i <= look.nangdist; ++i) {
-        theta[i - 1] = static_cast<float>(static_cast<double>(i - 1) /
-                                          static_cast<double>(look.nangdist - 1) * kPi);
-    }
+    const std::array<float, Look::kDAng> theta = angleGrid(look.nangdist);
 
     const int nOmf = passes(2.0 * sp.Omaxfin + 1.0);
     const int nOmi = passes(2.0 * sp.Omaxin + 1.0);
@@ -384,11 +383,7 @@ void FillLookFast(const RunParams& run, Look& look, int threads) {
         return;
     }
 
-    std::array<float, Look::kDAng> theta{};
-    for (int i = 1; i <= look.nangdist; ++i) {
-        theta[i - 1] = static_cast<float>(static_cast<double>(i - 1) /
-                                          static_cast<double>(look.nangdist - 1) * kPi);
-    }
+    const std::array<float, Look::kDAng> theta = angleGrid(look.nangdist);
     // Exponents of the small-d powers reach 2J; the highest J of Dtab is the last.
     int maxExp = 0;
     if (!v.JD.empty() && v.JD.back() >= 0.0f)
