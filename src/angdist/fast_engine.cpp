@@ -54,13 +54,17 @@ FastEngine::FastEngine(const RunParams& run, const Look& look, int threads)
     Dt_.resize(static_cast<std::size_t>(dJ_) * dOm_ * dM_ * static_cast<std::size_t>(n_));
     std::vector<int> slot(static_cast<std::size_t>(n_));
     for (int i = 1; i <= n_; ++i) slot[static_cast<std::size_t>(i - 1)] = look.ith(gridAngle(i, n_));
+    // Read in the table's own order (J fastest) so that the reads stream; the rows of one M
+    // are small enough to stay in cache while they fill.
     parallelFor(dM_, threads, [&](int m0) {
-        for (int o = 0; o < dOm_; ++o)
-            for (int j = 0; j < dJ_; ++j) {
-                float* row = Dt_.data() + ((static_cast<std::size_t>(m0) * dOm_ + o) * dJ_ + j) * static_cast<std::size_t>(n_);
-                for (int i = 0; i < n_; ++i)
-                    row[i] = look.Dtab[Look::dOff(j + 1, o + 1, m0 + 1, slot[static_cast<std::size_t>(i)])];
-            }
+        float* rows = Dt_.data() + static_cast<std::size_t>(m0) * dOm_ * dJ_ * static_cast<std::size_t>(n_);
+        for (int i = 0; i < n_; ++i) {
+            const float* plane = look.Dtab.data() + Look::dOff(1, 1, m0 + 1, slot[static_cast<std::size_t>(i)]);
+            for (int o = 0; o < dOm_; ++o)
+                for (int j = 0; j < dJ_; ++j)
+                    rows[(static_cast<std::size_t>(o) * dJ_ + j) * static_cast<std::size_t>(n_) + i] =
+                        plane[static_cast<std::size_t>(o) * Look::kDJ + j];
+        }
     });
 }
 
@@ -128,6 +132,17 @@ FastEngine::Block FastEngine::levelBlock(float Ji, bool aboveTable) const {
         }
     }
 
+    // The amplitude table is read as XAmp reads it, its projection indices taken once.
+    std::vector<std::size_t> oiStep(static_cast<std::size_t>(nOi)), ofStep(static_cast<std::size_t>(nOf));
+    {
+        float Om = -sp.Omaxin;
+        for (int a = 0; a < nOi; ++a, Om += 1.0f)
+            oiStep[static_cast<std::size_t>(a)] = Look::aOff(1, 1, look_.iOi(Om), 1, 1);
+        Om = -sp.Omaxfin;
+        for (int b = 0; b < nOf; ++b, Om += 1.0f)
+            ofStep[static_cast<std::size_t>(b)] = Look::aOff(1, 1, 1, look_.iOf(Om), 1);
+    }
+
     float Mi = -Ji;
     for (int m = tripCount(-Ji, Ji); m > 0; --m, Mi += 1.0f) {
         for (int k = 0; k < nGroups; ++k) {
@@ -139,15 +154,17 @@ FastEngine::Block FastEngine::levelBlock(float Ji, bool aboveTable) const {
             lv.rowBegin = static_cast<std::uint32_t>(block.rows.size());
             for (int t = 0; t < g.count; ++t) {
                 int kept = 0;
-                float Omi = -sp.Omaxin;
-                for (int a = 0; a < nOi; ++a, Omi += 1.0f) {
+                // The offset of XAmp(Ji, Mi, Omega_i, Omega_f, Jf) is linear in the indices.
+                const std::size_t amp = Look::aOff(look_.iJ(Ji), look_.iM(Ji, Mi), 1, 1, Look::idJ(Ji, g.Jf[t]));
+                for (int a = 0; a < nOi; ++a) {
                     const float ci = cin[static_cast<std::size_t>(k * nOi + a)];
-                    float Omf = -sp.Omaxfin;
-                    for (int b = 0; b < nOf; ++b, Omf += 1.0f) {
+                    for (int b = 0; b < nOf; ++b) {
                         const float cf = cfin[static_cast<std::size_t>((k * kMaxTerms + t) * nOf + b)];
                         // t = 0 adds a signed zero to B, which only enters squared.
                         if (ci == 0.0f || cf == 0.0f) continue;
-                        const float tv = product3(ci, cf, XAmp(look_, Ji, Mi, Omi, Omf, g.Jf[t]));
+                        const float amplitude =
+                            look_.Amptab[amp + oiStep[static_cast<std::size_t>(a)] + ofStep[static_cast<std::size_t>(b)]];
+                        const float tv = product3(ci, cf, amplitude);
                         if (tv != 0.0f) {
                             block.t.push_back(tv);
                             ++kept;
