@@ -2,6 +2,8 @@
 #include "angdist/fitbeta.h"
 
 #include <cmath>
+
+#include "driver/grid.h"
 #include <string>
 #include <vector>
 
@@ -10,7 +12,6 @@
 namespace velmorin {
 namespace {
 
-constexpr float kPi = 3.1415927f;
 constexpr float kStartStep = 0.3f;
 constexpr float kSmallestStep = 1e-5f;
 constexpr float kErrorLimit = 0.1f;  // absolute, in the units of angdist

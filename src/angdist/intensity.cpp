@@ -3,10 +3,11 @@
 
 #include <cmath>
 
+#include "driver/grid.h"
+
 namespace velmorin {
 namespace {
 
-constexpr float kPi = 3.1415927f;
 constexpr float kThird = 0.33333334f;
 constexpr float kInv360 = 0.0027777778f;
 constexpr float kTwoPi = 6.2831855f;
