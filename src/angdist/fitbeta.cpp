@@ -2,12 +2,11 @@
 #include "angdist/fitbeta.h"
 
 #include <cmath>
-
-#include "driver/grid.h"
 #include <string>
 #include <vector>
 
 #include "driver/fatal.h"
+#include "driver/grid.h"
 
 namespace velmorin {
 namespace {
