@@ -38,8 +38,11 @@ FastEngine::FastEngine(const RunParams& run, const Look& look, int threads)
         Ji = Jfirst;
         for (int j = tripCount(Jfirst, c.Jmax); j > 0; --j, Ji += 1.0f) Js.push_back({Ji, true});
     }
+    // The largest blocks (highest J) first, so that no thread is left with one at the end.
     blocks_.resize(Js.size());
-    parallelFor(static_cast<int>(Js.size()), threads, [&](int k) {
+    std::vector<int> order(Js.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int>(order.size() - 1 - k);
+    runTasks(order, threads, [&](int k) {
         const auto& [J, above] = Js[static_cast<std::size_t>(k)];
         blocks_[static_cast<std::size_t>(k)] = levelBlock(J, above);
     });
@@ -142,6 +145,12 @@ FastEngine::Block FastEngine::levelBlock(float Ji, bool aboveTable) const {
         for (int b = 0; b < nOf; ++b, Om += 1.0f)
             ofStep[static_cast<std::size_t>(b)] = Look::aOff(1, 1, 1, look_.iOf(Om), 1);
     }
+
+    // Room for every substate at once: no reallocation while the block fills.
+    const std::size_t nSub = static_cast<std::size_t>(tripCount(-Ji, Ji)) * static_cast<std::size_t>(nGroups);
+    block.levels.reserve(nSub);
+    block.rows.reserve(nSub * kMaxTerms * static_cast<std::size_t>(nLambda_));
+    block.t.reserve(nSub * kMaxTerms * static_cast<std::size_t>(std::min(nOi, 2) * std::min(nOf, 3)));
 
     float Mi = -Ji;
     for (int m = tripCount(-Ji, Ji); m > 0; --m, Mi += 1.0f) {

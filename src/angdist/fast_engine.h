@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "angmom/look.h"
+#include "angmom/zeroed_allocator.h"
 #include "driver/params.h"
 #include "levels/lineshape.h"
 
@@ -76,7 +77,9 @@ private:
     int dJ_ = 0, dOm_ = 0, dM_ = 0;
     std::vector<Block> blocks_;
     int nGroups_ = 0;
-    std::vector<float> Dt_;  // d^J_{lambda,M}(theta_i) with the angle index fastest
+    // d^J_{lambda,M}(theta_i) with the angle index fastest; on fresh zero pages, so that the
+    // threads that fill it take its page faults side by side.
+    std::vector<float, ZeroedAllocator<float>> Dt_;
 };
 
 }  // namespace velmorin
