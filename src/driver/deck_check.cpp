@@ -68,13 +68,6 @@ std::string visible(std::string_view text) {
     return s;
 }
 
-std::string withoutBlanks(std::string_view field) {
-    std::string s;
-    for (const char c : field)
-        if (c != ' ' && c != '\t') s += c;
-    return s;
-}
-
 bool blankText(std::string_view text) { return withoutBlanks(text).empty(); }
 
 // A remark on a field or a record. Reading remarks say that the text reads otherwise than it
@@ -199,15 +192,8 @@ std::vector<RecordReport> readFields(const std::vector<std::string>& records, Ru
     return out;
 }
 
-// State kind from S and Lambda as the run derives it (1 singlet Sigma, 2 singlet Pi..Phi,
-// 3 doublet, 4 triplet); 0 when none fits.
-int kindOf(float S, float L) {
-    if (S == 0.0f && L == 0.0f) return 1;
-    if (S == 0.0f && (L == 1.0f || L == 2.0f || L == 3.0f)) return 2;
-    if (S == 0.5f) return 3;
-    if (S == 1.0f) return 4;
-    return 0;
-}
+// State kind from S and Lambda as the run derives it; 0 when none fits.
+int kindOf(float S, float L) { return stateKind(S, L).code; }
 
 bool whole(float x) { return x == std::trunc(x); }
 
@@ -222,10 +208,10 @@ struct Facts {
     Facts(const RunParams& run, int ctl)
         : r(run), kin(kindOf(run.cmn.Sin, run.spectra.Lamin)),
           kfin(kindOf(run.cmn.Sfin, run.spectra.Lamfin)), split(ctl >= 0 && ctl <= 999) {
-        int v = ctl;
-        if (v >= 100 && v <= 999) { ihun = v / 100; v -= 100 * ihun; }
-        if (v >= 10 && v <= 99) { inuc = v / 10; v -= 10 * inuc; }
-        icntrl = split ? v : 0;
+        const ControlDigits d = splitControl(ctl);
+        ihun = d.ihun;
+        inuc = d.inuc;
+        icntrl = split ? d.icntrl : 0;
         spacing = run.cmn.nspect > 1 ? std::fabs(run.cmn.range) / float(run.cmn.nspect - 1) : 0.0f;
     }
 };
@@ -266,9 +252,9 @@ void stateRules(char what, float S, float L, float Pe, float B, float D, int kin
 // The spin components a state of this kind has: a singlet one, a doublet two, a triplet three.
 void componentRules(int code, float S, std::vector<Remark>& out) {
     using K = Remark::Kind;
-    if (code < 1 || code > 6) { out.push_back({K::refused, "the code must be 1 .. 6"}); return; }
-    static const int kLo[6] = {1, 1, 1, 2, 2, 3}, kHi[6] = {1, 2, 3, 2, 3, 3};
-    const int lo = kLo[code - 1], hi = kHi[code - 1];
+    float flo = 0, fhi = 0;
+    if (!componentRange(code, flo, fhi)) { out.push_back({K::refused, "the code must be 1 .. 6"}); return; }
+    const int lo = static_cast<int>(flo), hi = static_cast<int>(fhi);
     if (S == 0.0f && hi > lo)
         out.push_back({K::unusual, "a singlet state has one spin component: a range of " + std::to_string(hi - lo + 1) +
                                        " counts each level " + std::to_string(hi - lo + 1) + " times"});

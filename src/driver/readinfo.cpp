@@ -114,20 +114,18 @@ namespace {
 bool isZero(float x) { return x == 0.0f; }  // true for -0 as well
 bool whole(float x) { return x == std::trunc(x); }
 
-// Kind and Omega_max of one state from S and Lambda; false when no kind fits.
-struct Kind {
-    int code;
-    float Omax;
-};
-bool stateKind(float S, float Lam, Kind& k) {
-    if (isZero(S) && isZero(Lam)) { k = {1, 0.0f}; return true; }
-    if (isZero(S) && (Lam == 1.0f || Lam == 2.0f || Lam == 3.0f)) { k = {2, Lam}; return true; }
-    if (S == 0.5f) { k = {3, Lam + S}; return true; }
-    if (S == 1.0f) { k = {4, Lam + S}; return true; }
-    return false;
+void stopReadinfo(const char* first) { throw FatalStop({first, " stopped in readinfo"}); }
+
+}  // namespace
+
+StateKind stateKind(float S, float Lambda) {
+    if (isZero(S) && isZero(Lambda)) return {1, 0.0f};
+    if (isZero(S) && (Lambda == 1.0f || Lambda == 2.0f || Lambda == 3.0f)) return {2, Lambda};
+    if (S == 0.5f) return {3, Lambda + S};
+    if (S == 1.0f) return {4, Lambda + S};
+    return {0, 0.0f};
 }
 
-// Lowest and highest spin-component index of a deck code 1..6.
 bool componentRange(int code, float& lo, float& hi) {
     static const float kLo[6] = {1, 1, 1, 2, 2, 3}, kHi[6] = {1, 2, 3, 2, 3, 3};
     if (code < 1 || code > 6) return false;
@@ -136,9 +134,19 @@ bool componentRange(int code, float& lo, float& hi) {
     return true;
 }
 
-void stopReadinfo(const char* first) { throw FatalStop({first, " stopped in readinfo"}); }
-
-}  // namespace
+ControlDigits splitControl(int value) {
+    ControlDigits d{0, 0, value};
+    if (value >= 100 && value <= 999) {
+        d.ihun = value / 100;
+        value -= 100 * d.ihun;
+    }
+    if (value >= 10 && value <= 99) {
+        d.inuc = value / 10;
+        value -= 10 * d.inuc;
+    }
+    d.icntrl = value;
+    return d;
+}
 
 float tableLimit(float Jmax) {
     if (!(Jmax > 24.0f)) return Jmax;
@@ -161,13 +169,14 @@ void checkDeck(RunParams& run, int control) {
                          " dimension of angdist in main may need to be increased", " stopped in readinfo"});
 
     // Kinds of the two states.
-    Kind k{};
-    if (!stateKind(c.Sin, s.Lamin, k)) throw FatalStop({" Stopped in main, bad input file"});
+    StateKind k = stateKind(c.Sin, s.Lamin);
+    if (k.code == 0) throw FatalStop({" Stopped in main, bad input file"});
     s.instate = k.code;
     s.Omaxin = k.Omax;
     if ((k.code == 3 && s.Lamin > 2.0f) || (k.code == 4 && s.Lamin > 0.0f))
         throw FatalStop({" Lamin too large in readinfo pgm"});
-    if (!stateKind(c.Sfin, s.Lamfin, k)) throw FatalStop({" Stopped in readinfo, bad input file"});
+    k = stateKind(c.Sfin, s.Lamfin);
+    if (k.code == 0) throw FatalStop({" Stopped in readinfo, bad input file"});
     s.finstate = k.code;
     s.Omaxfin = k.Omax;
     if ((k.code == 3 && s.Lamfin > 2.0f) || (k.code == 4 && s.Lamfin > 0.0f))
@@ -197,18 +206,11 @@ void checkDeck(RunParams& run, int control) {
     s.ioddN = (c.Sin == 1.0f && isZero(s.Lamin) && s.llamin > 1.9f && s.llamin < 2.05f) ? 1 : 0;
 
     // The control value's three digits: hundreds (echoed), nuclear statistics, run control.
-    int v = control;
-    s.ihun = 0;
-    s.inuc = 0;
-    if (v >= 100 && v <= 999) {
-        s.ihun = v / 100;
-        v -= 100 * s.ihun;
-    }
-    if (v >= 10 && v <= 99) {
-        s.inuc = v / 10;
-        v -= 10 * s.inuc;
-    }
-    s.icntrl = v;
+    const ControlDigits digits = splitControl(control);
+    s.ihun = digits.ihun;
+    s.inuc = digits.inuc;
+    s.icntrl = digits.icntrl;
+    const int v = digits.icntrl;
     if (v >= 0 && v <= 9) {
         if (v == 1) run.nangdist = 2;
         else if (v != 0 && v != 2) stopReadinfo(" bad input for icntrl");

@@ -39,6 +39,24 @@ RunParams parseDeck(const std::vector<std::string>& records, int& control, const
 // spin-component ranges, symmetry labels, odd-N flag, control digits, table limit).
 void checkDeck(RunParams& run, int control);
 
+// Kind code (1 singlet Sigma, 2 singlet Pi .. Phi, 3 doublet, 4 triplet Sigma) and Omega_max
+// of a state from its S and Lambda; code 0 when no kind fits.
+struct StateKind {
+    int code;
+    float Omax;
+};
+StateKind stateKind(float S, float Lambda);
+
+// Lowest and highest spin-component index of a deck code 1..6; false for any other code.
+bool componentRange(int code, float& lo, float& hi);
+
+// The three digits of the control value: hundreds (only echoed), nuclear statistics and run
+// control. A value outside 0 .. 999 is not split and stays whole in icntrl.
+struct ControlDigits {
+    int ihun, inuc, icntrl;
+};
+ControlDigits splitControl(int value);
+
 // Jtabmax from Jmax: J above 24 goes through the tables only up to 25 or 24.5.
 float tableLimit(float Jmax);
 

@@ -353,19 +353,19 @@ std::vector<std::string> freeRecords(const FreeRecord& items) {
 
 namespace {
 
-std::string squeeze(std::string_view field) {
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::string withoutBlanks(std::string_view field) {
     std::string s;
     for (char c : field)
         if (c != ' ' && c != '\t') s += c;
     return s;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
-
 bool parseIntField(std::string_view field, int& out) {
-    const std::string s = squeeze(field);
+    const std::string s = withoutBlanks(field);
     if (s.empty()) { out = 0; return true; }
     std::size_t i = 0;
     bool neg = false;
@@ -384,7 +384,7 @@ bool parseIntField(std::string_view field, int& out) {
 }
 
 bool parseRealField(std::string_view field, int d, float& out) {
-    const std::string s = squeeze(field);
+    const std::string s = withoutBlanks(field);
     if (s.empty()) { out = 0.0f; return true; }
     std::size_t i = 0;
     std::string norm;

@@ -72,6 +72,9 @@ inline void readRecord(const Layout& layout, std::string_view record, std::initi
     readRecord(layout, record, std::span<const InTarget>(targets.begin(), targets.size()));
 }
 
+// A numeric field's text without its blanks and tabs, which numeric input ignores.
+std::string withoutBlanks(std::string_view field);
+
 // Numeric field conversions (blanks and tabs ignored, an empty field reads 0). A real without
 // a decimal point is scaled by 10^-d. Return false when the field is not a number.
 bool parseIntField(std::string_view field, int& out);
