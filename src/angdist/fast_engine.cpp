@@ -97,23 +97,14 @@ FastEngine::Block FastEngine::levelBlock(float Ji, bool aboveTable) const {
         float Fi = c.Fminin;
         for (int f = 0; f < nF; ++f, Fi += 1.0f) {
             LineGroup g{Ji, p, Fi, 0, {}, {}, {}, {}};
-            const float Jlo = lowest_final_J(Ji);
-            const int nJf = std::min(tripCount(Jlo, Ji + 1.0f), 3);
-            const int nFf = std::min(tripCount(sp.Fminfin, sp.Fmaxfin), 3);
-            float Jf = Jlo;
-            for (int a = 0; a < nJf; ++a, Jf += 1.0f) {
-                float Ff = sp.Fminfin;
-                for (int b = 0; b < nFf; ++b, Ff += 1.0f) {
-                    const int t = g.count++;
-                    g.Jf[t] = Jf;
-                    g.Ff[t] = Ff;
-                    g.Jd[t] = smalld_level(run_, Ji, Jf, where);
-                    // Cfin * w is exact in double, and one rounding of its product with d gives
-                    // the double that (Cfin * d) * w gives.
-                    float lambda = -sp.Omaxfin;
-                    for (int l = 0; l < nLambda_; ++l, lambda += 1.0f)
-                        g.cw[t][l] = double(XCfin(look_, Jf, -p, Ff, lambda)) * double(smalld_norm(g.Jd[t]));
-                }
+            g.count = final_levels(run_, Ji, g.Jf, g.Ff);
+            for (int t = 0; t < g.count; ++t) {
+                g.Jd[t] = smalld_level(run_, Ji, g.Jf[t], where);
+                // Cfin * w is exact in double, and one rounding of its product with d gives
+                // the double that (Cfin * d) * w gives.
+                float lambda = -sp.Omaxfin;
+                for (int l = 0; l < nLambda_; ++l, lambda += 1.0f)
+                    g.cw[t][l] = double(XCfin(look_, g.Jf[t], -p, g.Ff[t], lambda)) * double(smalld_norm(g.Jd[t]));
             }
             block.groups.push_back(g);
         }

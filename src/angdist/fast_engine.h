@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "angdist/final_terms.h"
 #include "angmom/look.h"
 #include "angmom/zeroed_allocator.h"
 #include "driver/params.h"
@@ -36,7 +37,8 @@ public:
     void evaluate(float nu, int first, int last, float* tabulated, float* total, Scratch& s) const;
 
 private:
-    static constexpr int kMaxTerms = 9;   // Jf = Ji - 1 .. Ji + 1 times up to three components
+    // Jf = Ji - 1 .. Ji + 1 times up to three components, as the term-by-term sums take them.
+    static constexpr int kMaxTerms = angdist_detail::FinalTerms::kMaxJf * angdist_detail::FinalTerms::kMaxFf;
     static constexpr int kMaxLambda = 7;  // lambda = -3 .. 3
 
     // One (Ji, p, Fi): its final levels (Jf, -p, Ff), which all of its substates share, with

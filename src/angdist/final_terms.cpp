@@ -39,26 +39,38 @@ Complex32 final_amplitude(const RunParams& run, const Look& look, float Ji, floa
     return B;
 }
 
-FinalTerms final_terms(const RunParams& run, const Look& look, float Ji, float Mi, float p, float Fi,
-                       float nu) {
+int final_levels(const RunParams& run, float Ji, float* Jf, float* Ff) {
     const Spectra& sp = run.spectra;
-    const float pf = -p;  // an electric dipole step changes the parity label
-    FinalTerms out;
     const float Jlo = lowest_final_J(Ji);
     const int nJ = std::min(tripCount(Jlo, Ji + 1.0f), FinalTerms::kMaxJf);
     const int nF = std::min(tripCount(sp.Fminfin, sp.Fmaxfin), FinalTerms::kMaxFf);
-    float Jf = Jlo;
-    for (int j = 0; j < nJ; ++j, Jf += 1.0f) {
-        float Ff = sp.Fminfin;
-        for (int f = 0; f < nF; ++f, Ff += 1.0f) {
-            // Left at 0 when the line-shape model is unknown, so the level adds nothing.
-            Complex32 L;
-            LineShape(sp, run.broad, nu, Ji, p, Fi, Jf, pf, Ff, L);
-            FinalTerm& term = out.term[out.count++];
-            term.Jf = Jf;
-            term.Ff = Ff;
-            term.B = final_amplitude(run, look, Ji, Mi, p, Fi, Jf, Ff, L);
+    int count = 0;
+    float J = Jlo;
+    for (int j = 0; j < nJ; ++j, J += 1.0f) {
+        float F = sp.Fminfin;
+        for (int f = 0; f < nF; ++f, F += 1.0f) {
+            Jf[count] = J;
+            Ff[count] = F;
+            ++count;
         }
+    }
+    return count;
+}
+
+FinalTerms final_terms(const RunParams& run, const Look& look, float Ji, float Mi, float p, float Fi,
+                       float nu) {
+    const float pf = -p;  // an electric dipole step changes the parity label
+    float Jf[FinalTerms::kMaxJf * FinalTerms::kMaxFf], Ff[FinalTerms::kMaxJf * FinalTerms::kMaxFf];
+    FinalTerms out;
+    out.count = final_levels(run, Ji, Jf, Ff);
+    for (int k = 0; k < out.count; ++k) {
+        // Left at 0 when the line-shape model is unknown, so the level adds nothing.
+        Complex32 L;
+        LineShape(run.spectra, run.broad, nu, Ji, p, Fi, Jf[k], pf, Ff[k], L);
+        FinalTerm& term = out.term[k];
+        term.Jf = Jf[k];
+        term.Ff = Ff[k];
+        term.B = final_amplitude(run, look, Ji, Mi, p, Fi, Jf[k], Ff[k], L);
     }
     return out;
 }

@@ -50,6 +50,10 @@ struct FinalTerms {
 FinalTerms final_terms(const RunParams& run, const Look& look, float Ji, float Mi, float p, float Fi,
                        float nu);
 
+// The final levels (Jf, Ff) of the initial level Ji in that order, stepped as the sums step
+// them, into Jf[] and Ff[] (room for kMaxJf * kMaxFf); returns their number.
+int final_levels(const RunParams& run, float Ji, float* Jf, float* Ff);
+
 // B(Jf, Ff) = sum over Omega_i, then Omega_f, of t * L, t = Cin(Ji) Cfin(Jf) Amp(Ji -> Jf).
 Complex32 final_amplitude(const RunParams& run, const Look& look, float Ji, float Mi, float p,
                           float Fi, float Jf, float Ff, const Complex32& L);
