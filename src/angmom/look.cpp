@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
-#include <climits>
 #include <cmath>
 #include <exception>
 #include <string>
@@ -32,14 +31,6 @@ constexpr float kDoubletJShift = 0.5f;    // half-integral J: J = 0.5 goes to sl
 
 // A quantum number plus its offset becomes a 1-based table index by truncation toward zero.
 int truncIndex(double x) { return static_cast<int>(std::trunc(x)); }
-
-// Passes of a real-valued loop: INT(last - first + 1), truncated, none when below 1. The
-// count is a real first, so a huge or non-finite span never becomes an integer conversion.
-int passes(double span) {
-    const double n = std::trunc(span);
-    if (!(n >= 1.0)) return 0;
-    return n >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(n);
-}
 
 // The angle grid theta_i, exactly as the spectral loop forms it.
 std::array<float, Look::kDAng> angleGrid(int n) {
@@ -136,20 +127,20 @@ void FillLook(const RunParams& run, Look& look) {
 
     const std::array<float, Look::kDAng> theta = angleGrid(look.nangdist);
 
-    const int nOmf = passes(2.0 * sp.Omaxfin + 1.0);
-    const int nOmi = passes(2.0 * sp.Omaxin + 1.0);
-    const int nFi = passes(static_cast<double>(cmn.Fmaxin) - cmn.Fminin + 1.0);
-    const int nFf = passes(static_cast<double>(sp.Fmaxfin) - sp.Fminfin + 1.0);
-    const int nJ = passes(static_cast<double>(cmn.Jmax) + 1.0 - Jstart + 1.0);  // to Jmax + 1
+    const int nOmf = tripCount(-sp.Omaxfin, sp.Omaxfin);
+    const int nOmi = tripCount(-sp.Omaxin, sp.Omaxin);
+    const int nFi = tripCount(cmn.Fminin, cmn.Fmaxin);
+    const int nFf = tripCount(sp.Fminfin, sp.Fmaxfin);
+    const int nJ = tripCount(Jstart, cmn.Jmax + 1.0f);  // to Jmax + 1
 
     // Small-d values d^J_{Omega,M}(theta_i) of the final-state projections.
     float J = JstartD;
-    for (int nj = passes(static_cast<double>(sp.Jtabmax) + 1.0 - JstartD + 1.0); nj > 0;
+    for (int nj = tripCount(JstartD, sp.Jtabmax + 1.0f); nj > 0;
          --nj, J += 1.0f) {
         float Om = -sp.Omaxfin;
         for (int no = nOmf; no > 0; --no, Om += 1.0f) {
             float M = -J;
-            for (int nm = passes(2.0 * J + 1.0); nm > 0; --nm, M += 1.0f) {
+            for (int nm = tripCount(-J, J); nm > 0; --nm, M += 1.0f) {
                 for (int i = 1; i <= look.nangdist; ++i) {
                     look.Dtab[Look::dOff(look.iJ(J), look.iOf(Om), look.iM(J, M), i)] =
                         djmn(J, Om, M, theta[i - 1]);
@@ -162,7 +153,7 @@ void FillLook(const RunParams& run, Look& look) {
     J = Jstart;
     for (int nj = nJ; nj > 0; --nj, J += 1.0f) {
         float M = -J;
-        for (int nm = passes(2.0 * J + 1.0); nm > 0; --nm, M += 1.0f) {
+        for (int nm = tripCount(-J, J); nm > 0; --nm, M += 1.0f) {
             float Omi = -sp.Omaxin;
             for (int noi = nOmi; noi > 0; --noi, Omi += 1.0f) {
                 float Omf = -sp.Omaxfin;
@@ -212,7 +203,7 @@ void FillLook(const RunParams& run, Look& look) {
 
     // Populations of the initial levels, up to Jmax only.
     J = Jstart;
-    for (int nj = passes(static_cast<double>(cmn.Jmax) - Jstart + 1.0); nj > 0;
+    for (int nj = tripCount(Jstart, cmn.Jmax); nj > 0;
          --nj, J += 1.0f) {
         float p = -1.0f;
         for (int np = 2; np > 0; --np, p += 2.0f) {
@@ -283,7 +274,7 @@ struct LoopValues {
         nM.assign(Js.size(), 0);
         for (std::size_t jj = 0; jj < Js.size(); ++jj) {
             const float J = Js[jj];
-            const int n = passes(2.0 * J + 1.0);
+            const int n = tripCount(-J, J);
             if (n > slots) return false;
             nM[jj] = n;
             float m = -J;
@@ -324,13 +315,13 @@ struct LoopValues {
     bool build(const RunParams& run, const Look& look, float Jstart, float JstartD) {
         const ReadCmn& cmn = run.cmn;
         const Spectra& sp = run.spectra;
-        const int nJD = passes(static_cast<double>(sp.Jtabmax) + 1.0 - JstartD + 1.0);
-        nJ = passes(static_cast<double>(cmn.Jmax) + 1.0 - Jstart + 1.0);
-        nP = passes(static_cast<double>(cmn.Jmax) - Jstart + 1.0);
-        const int nOmf = passes(2.0 * sp.Omaxfin + 1.0);
-        const int nOmi = passes(2.0 * sp.Omaxin + 1.0);
-        const int nFi = passes(static_cast<double>(cmn.Fmaxin) - cmn.Fminin + 1.0);
-        const int nFf = passes(static_cast<double>(sp.Fmaxfin) - sp.Fminfin + 1.0);
+        const int nJD = tripCount(JstartD, sp.Jtabmax + 1.0f);
+        nJ = tripCount(Jstart, cmn.Jmax + 1.0f);
+        nP = tripCount(Jstart, cmn.Jmax);
+        const int nOmf = tripCount(-sp.Omaxfin, sp.Omaxfin);
+        const int nOmi = tripCount(-sp.Omaxin, sp.Omaxin);
+        const int nFi = tripCount(cmn.Fminin, cmn.Fmaxin);
+        const int nFf = tripCount(sp.Fminfin, sp.Fmaxfin);
         if (look.nangdist > Look::kDAng || nJD > Look::kDJ || nJ > Look::kAJ ||
             nP > Look::kAJ || nOmf > Look::kDOm || nOmi > Look::kAOi || nFi > Look::kCF ||
             nFf > Look::kCF) {
