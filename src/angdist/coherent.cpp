@@ -6,16 +6,12 @@
 
 namespace velmorin {
 
-namespace {
-bool spectrum_only(const RunParams& run) { return run.spectra.icntrl == 1; }
-}  // namespace
-
 // Photofragment distribution of the substate (Ji, Mi, p, Fi) for linearly polarised light:
 // the final levels Jf = Ji - 1, Ji, Ji + 1 interfere through their rotation matrices
 // d^Jf_{lambda,Mi}(theta), each weighted by its complex line-shape factor.
 float Coherent(const RunParams& run, const Look& look, float Ji, float Mi, float p, float Fi,
                float theta, float nu) {
-    if (spectrum_only(run)) return Spect(run, look, Ji, Mi, p, Fi, theta, nu);
+    if (angdist_detail::spectrum_only(run)) return Spect(run, look, Ji, Mi, p, Fi, theta, nu);
     const auto terms = angdist_detail::final_terms(run, look, Ji, Mi, p, Fi, nu);
     return angdist_detail::coherent_sum(run, look, terms, Ji, Mi, p, theta,
                                         angdist_detail::SmallDLevel::final_level);

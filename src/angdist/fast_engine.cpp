@@ -17,7 +17,7 @@ FastEngine::FastEngine(const RunParams& run, const Look& look, int threads)
     : run_(run),
       look_(look),
       n_(run.nangdist),
-      spectrumOnly_(run.spectra.icntrl == 1),
+      spectrumOnly_(spectrum_only(run)),
       nLambda_(std::min(tripCount(-run.spectra.Omaxfin, run.spectra.Omaxfin), kMaxLambda)) {
     const ReadCmn& c = run.cmn;
     const Spectra& sp = run.spectra;

@@ -10,6 +10,9 @@
 
 namespace velmorin::angdist_detail {
 
+// The spectrum-only run control: no angular distribution, only line strengths.
+inline bool spectrum_only(const RunParams& run) { return run.spectra.icntrl == 1; }
+
 // The single-precision steps of the sums, each rounded once.
 // acc + x * y for one part of a complex sum.
 inline float add_product(float acc, float x, float y) { return float(double(acc) + double(x) * double(y)); }

@@ -14,8 +14,6 @@ namespace velmorin {
 
 namespace {
 
-bool spectrum_only(const RunParams& run) { return run.spectra.icntrl == 1; }
-
 // sum over Mi, p, Fi of Pop(Ji, p, Fi) * CohHiJ(Ji, Mi, p, Fi, theta, nu), in that order.
 float level_sum(const RunParams& run, const Look& look, float Ji, float theta, float nu) {
     float P = 0.0f;
@@ -63,7 +61,7 @@ void HighJ(const RunParams& run, const Look& look, float nu, float* angdist) {
 // of the highest tabulated level stands in for levels whose d-functions are not tabulated.
 float CohHiJ(const RunParams& run, const Look& look, float Ji, float Mi, float p, float Fi,
              float theta, float nu) {
-    if (spectrum_only(run)) return Spect(run, look, Ji, Mi, p, Fi, theta, nu);
+    if (angdist_detail::spectrum_only(run)) return Spect(run, look, Ji, Mi, p, Fi, theta, nu);
     const auto terms = angdist_detail::final_terms(run, look, Ji, Mi, p, Fi, nu);
     return angdist_detail::coherent_sum(run, look, terms, Ji, Mi, p, theta,
                                         angdist_detail::SmallDLevel::table_top);
