@@ -21,12 +21,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "driver/console.h"
-#include "driver/fatal.h"
-#include "driver/output_file.h"
-#include "driver/readinfo.h"
-#include "driver/record_format.h"
-#include "driver/results.h"
+#include "records/console.h"
+#include "records/fatal.h"
+#include "records/output_file.h"
+#include "records/record_format.h"
+#include "run/readinfo.h"
+#include "run/results.h"
 
 using namespace velmorin;
 

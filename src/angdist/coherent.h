@@ -2,7 +2,7 @@
 #pragma once
 
 #include "angmom/look.h"
-#include "driver/params.h"
+#include "records/params.h"
 
 namespace velmorin {
 

@@ -5,9 +5,9 @@
 
 #include "angdist/final_terms.h"
 #include "angdist/highj.h"
-#include "driver/grid.h"
-#include "driver/parallel.h"
-#include "driver/parities.h"
+#include "records/grid.h"
+#include "records/parallel.h"
+#include "records/parities.h"
 
 namespace velmorin {
 

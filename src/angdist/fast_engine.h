@@ -13,8 +13,8 @@
 #include "angdist/final_terms.h"
 #include "angmom/look.h"
 #include "angmom/zeroed_allocator.h"
-#include "driver/params.h"
 #include "levels/lineshape.h"
+#include "records/params.h"
 
 namespace velmorin {
 

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "angmom/look.h"
-#include "driver/grid.h"
-#include "driver/params.h"
 #include "levels/lineshape.h"
+#include "records/grid.h"
+#include "records/params.h"
 
 namespace velmorin::angdist_detail {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/fatal.h"
-#include "driver/grid.h"
+#include "records/fatal.h"
+#include "records/grid.h"
 
 namespace velmorin {
 namespace {

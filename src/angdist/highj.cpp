@@ -7,8 +7,8 @@
 
 #include "angdist/coherent.h"
 #include "angdist/final_terms.h"
-#include "driver/grid.h"
-#include "driver/parities.h"
+#include "records/grid.h"
+#include "records/parities.h"
 
 namespace velmorin {
 

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "driver/grid.h"
+#include "records/grid.h"
 
 namespace velmorin {
 namespace {

@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-#include "driver/fatal.h"
+#include "records/fatal.h"
 
 namespace velmorin {
 

@@ -16,7 +16,7 @@
 #include <cmath>
 #include <string>
 
-#include "driver/fatal.h"
+#include "records/fatal.h"
 
 namespace velmorin {
 

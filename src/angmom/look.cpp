@@ -14,11 +14,11 @@
 
 #include "angmom/amplin.h"
 #include "angmom/djmn.h"
-#include "driver/fatal.h"
-#include "driver/grid.h"
-#include "driver/parallel.h"
 #include "levels/basis.h"
 #include "levels/popul.h"
+#include "records/fatal.h"
+#include "records/grid.h"
+#include "records/parallel.h"
 
 namespace velmorin {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "angmom/zeroed_allocator.h"
-#include "driver/params.h"
+#include "records/params.h"
 
 namespace velmorin {
 

@@ -1,7 +1,7 @@
 // Basis coefficients of a level on the |J, Omega> basis, with the doublet and triplet mixing.
 #pragma once
 
-#include "driver/params.h"
+#include "records/params.h"
 
 namespace velmorin {
 

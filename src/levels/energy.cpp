@@ -8,8 +8,8 @@
 
 #include <cmath>
 
-#include "driver/fatal.h"
 #include "levels/state_constants.h"
+#include "records/fatal.h"
 
 namespace velmorin {
 

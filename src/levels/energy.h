@@ -1,7 +1,7 @@
 // Rotational term values of the four state kinds and transition wavenumbers.
 #pragma once
 
-#include "driver/params.h"
+#include "records/params.h"
 
 namespace velmorin {
 

@@ -1,7 +1,7 @@
 // Complex line-shape factor of one transition: Lorentzian or Fano amplitude.
 #pragma once
 
-#include "driver/params.h"
+#include "records/params.h"
 
 namespace velmorin {
 

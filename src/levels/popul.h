@@ -1,7 +1,7 @@
 // Boltzmann populations of the initial-state levels with nuclear-spin weights.
 #pragma once
 
-#include "driver/params.h"
+#include "records/params.h"
 
 namespace velmorin {
 

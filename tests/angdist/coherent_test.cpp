@@ -16,8 +16,8 @@
 #include "angdist/coherent.h"
 #include "angdist/highj.h"
 #include "angmom/look.h"
-#include "driver/params.h"
 #include "levels/lineshape.h"
+#include "records/params.h"
 
 namespace velmorin {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "angdist/fitbeta.h"
 #include "angdist/intensity.h"
-#include "driver/fatal.h"
+#include "records/fatal.h"
 
 namespace velmorin {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/fatal.h"
+#include "records/fatal.h"
 
 namespace velmorin {
 namespace {

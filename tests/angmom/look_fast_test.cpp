@@ -18,10 +18,10 @@
 #include "angmom/djmn.h"
 #include "angmom/look.h"
 #include "deck_fixture.h"
-#include "driver/fatal.h"
-#include "driver/grid.h"
-#include "driver/readinfo.h"
 #include "look_fixtures.h"
+#include "records/fatal.h"
+#include "records/grid.h"
+#include "run/readinfo.h"
 
 namespace velmorin {
 namespace {

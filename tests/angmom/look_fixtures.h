@@ -1,7 +1,7 @@
 // Run parameters built by hand for the table tests, including ones the deck reader refuses.
 #pragma once
 
-#include "driver/params.h"
+#include "records/params.h"
 
 namespace velmorin::testing_tables {
 

@@ -18,10 +18,10 @@
 
 #include "angmom/amplin.h"
 #include "angmom/djmn.h"
-#include "driver/fatal.h"
 #include "levels/basis.h"
 #include "levels/popul.h"
 #include "look_fixtures.h"
+#include "records/fatal.h"
 
 namespace velmorin {
 namespace {

@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "driver/fatal.h"
-#include "driver/params.h"
+#include "records/fatal.h"
+#include "records/params.h"
 
 namespace velmorin::testing {
 

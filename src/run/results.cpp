@@ -1,4 +1,4 @@
-#include "driver/results.h"
+#include "run/results.h"
 
 namespace velmorin {
 

@@ -1,9 +1,9 @@
 // results.dat: the echo of the deck, the column header and one row per grid wavenumber.
 #pragma once
 
-#include "driver/console.h"
-#include "driver/output_file.h"
-#include "driver/params.h"
+#include "records/console.h"
+#include "records/output_file.h"
+#include "records/params.h"
 
 namespace velmorin {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "driver/record_format.h"
+#include "records/record_format.h"
 
 using namespace velmorin;
 

@@ -5,12 +5,12 @@
 #include <exception>
 #include <string>
 
-#include "driver/console.h"
-#include "driver/deck_check.h"
-#include "driver/fatal.h"
-#include "driver/options.h"
-#include "driver/readinfo.h"
-#include "driver/spectrum.h"
+#include "cli/options.h"
+#include "records/console.h"
+#include "records/fatal.h"
+#include "run/deck_check.h"
+#include "run/readinfo.h"
+#include "run/spectrum.h"
 
 int main(int argc, char** argv) {
     using namespace velmorin;

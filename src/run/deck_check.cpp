@@ -3,7 +3,7 @@
 // values the run refuses and for values unusual for the physics; then the run's verdict: its
 // summary lines, or the message lines it would stop with (deck checks, input errors and the
 // stops of the table build).
-#include "driver/deck_check.h"
+#include "run/deck_check.h"
 
 #include <algorithm>
 #include <charconv>
@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "angmom/look.h"
-#include "driver/console.h"
-#include "driver/fatal.h"
-#include "driver/readinfo.h"
-#include "driver/record_format.h"
 #include "levels/energy.h"
+#include "records/console.h"
+#include "records/fatal.h"
+#include "records/record_format.h"
+#include "run/readinfo.h"
 
 namespace velmorin {
 

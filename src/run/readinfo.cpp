@@ -1,4 +1,4 @@
-#include "driver/readinfo.h"
+#include "run/readinfo.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "driver/fatal.h"
+#include "records/fatal.h"
 
 namespace velmorin {
 

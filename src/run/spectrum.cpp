@@ -1,4 +1,4 @@
-#include "driver/spectrum.h"
+#include "run/spectrum.h"
 
 #include <algorithm>
 #include <array>
@@ -15,12 +15,12 @@
 #include "angdist/highj.h"
 #include "angdist/intensity.h"
 #include "angmom/look.h"
-#include "driver/grid.h"
-#include "driver/output_file.h"
-#include "driver/parallel.h"
-#include "driver/parities.h"
-#include "driver/readinfo.h"
-#include "driver/results.h"
+#include "records/grid.h"
+#include "records/output_file.h"
+#include "records/parallel.h"
+#include "records/parities.h"
+#include "run/readinfo.h"
+#include "run/results.h"
 
 namespace velmorin {
 

@@ -10,7 +10,7 @@
 
 #include "bad_decks.h"
 #include "deck_fixture.h"
-#include "driver/readinfo.h"
+#include "run/readinfo.h"
 
 using namespace velmorin;
 using velmorin_test::BadDeck;

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "driver/params.h"
+#include "records/params.h"
 
 namespace velmorin {
 

@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <string>
 
-namespace velmorin {
+#include "run/spectrum.h"
 
-enum class Engine { reference, fast };
+namespace velmorin {
 
 struct Options {
     enum class Mode { run, check, help, version } mode = Mode::run;

@@ -1,7 +1,7 @@
 // Parity components of an initial level.
 #pragma once
 
-#include "driver/params.h"
+#include "records/params.h"
 
 namespace velmorin {
 

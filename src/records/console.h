@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver/fatal.h"
-#include "driver/record_format.h"
+#include "records/fatal.h"
+#include "records/record_format.h"
 
 namespace velmorin {
 

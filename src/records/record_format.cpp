@@ -1,4 +1,4 @@
-#include "driver/record_format.h"
+#include "records/record_format.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "driver/console.h"
+#include "records/console.h"
 
 namespace velmorin {
 

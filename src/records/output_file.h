@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/record_format.h"
+#include "records/record_format.h"
 
 namespace velmorin {
 

@@ -4,10 +4,12 @@
 
 #include <string>
 
-#include "driver/console.h"
-#include "driver/options.h"
+#include "records/console.h"
 
 namespace velmorin {
+
+// The straightforward evaluation, term by term, or the fast engine with its per-run factors.
+enum class Engine { reference, fast };
 
 struct RunOptions {
     std::string deck = "velmorinin.dat";

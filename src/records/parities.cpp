@@ -1,4 +1,4 @@
-#include "driver/parities.h"
+#include "records/parities.h"
 
 #include <cmath>
 

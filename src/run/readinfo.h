@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/console.h"
-#include "driver/params.h"
+#include "records/console.h"
+#include "records/params.h"
 
 namespace velmorin {
 

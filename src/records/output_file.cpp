@@ -1,4 +1,4 @@
-#include "driver/output_file.h"
+#include "records/output_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "driver/fatal.h"
+#include "records/fatal.h"
 
 namespace velmorin {
 

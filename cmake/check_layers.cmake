@@ -1,0 +1,22 @@
+# Fails when a source file includes a header of its own layer's superiors: every include points down.
+# Layers, bottom up; a layer may include itself and those before it. cli and python sit on run.
+set(layers records levels angmom angdist run cli python)
+set(failures "")
+foreach(layer ${layers})
+  list(FIND layers ${layer} rank)
+  file(GLOB files ${SOURCE_DIR}/src/${layer}/*.h ${SOURCE_DIR}/src/${layer}/*.cpp)
+  foreach(file ${files})
+    file(STRINGS ${file} includes REGEX "^#include \"[a-z_]+/")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^#include \"([a-z_]+)/.*" "\\1" target "${line}")
+      list(FIND layers ${target} target_rank)
+      if(target_rank EQUAL -1 OR target_rank GREATER rank OR
+         (NOT target STREQUAL layer AND target_rank GREATER_EQUAL 5 AND rank GREATER_EQUAL 5))
+        string(APPEND failures "\n  ${file}: ${line}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "includes that point up or sideways:${failures}")
+endif()
