@@ -50,44 +50,70 @@ constexpr std::size_t kDeckRecords = 16;
 
 }  // namespace
 
+namespace {
+
+// Cuts a byte stream into deck records: one per line end, at most kRecordColumns columns each, a
+// carriage return that ends a record (CRLF line ends) not part of it, a last record without a
+// line end counted.
+class RecordSplitter {
+public:
+    bool full() const { return records_.size() >= kDeckRecords; }
+    void feed(std::string_view bytes) {
+        for (std::size_t i = 0; i < bytes.size() && !full(); ++i) {
+            if (bytes[i] == '\n') {
+                finish();
+            } else {
+                inRecord_ = true;
+                if (rec_.size() < kRecordColumns) rec_ += bytes[i];
+                else cut_ = true;
+            }
+        }
+    }
+    std::vector<std::string> records(const std::string& name) {
+        if (inRecord_ && !full()) finish();
+        if (!full())
+            throw FatalStop({FreeRecord{" Input error: " + name + " ends before record " +
+                                        std::to_string(records_.size() + 1) + " (a deck has 16 records)"}});
+        return std::move(records_);
+    }
+
+private:
+    void finish() {
+        if (!cut_ && !rec_.empty() && rec_.back() == '\r') rec_.pop_back();
+        records_.push_back(std::move(rec_));
+        rec_.clear();
+        inRecord_ = cut_ = false;
+    }
+    std::vector<std::string> records_;
+    std::string rec_;
+    bool inRecord_ = false;  // bytes of a record not yet ended by a line end
+    bool cut_ = false;       // columns beyond kRecordColumns were dropped
+};
+
+}  // namespace
+
+std::vector<std::string> splitDeckRecords(std::string_view text, const std::string& name) {
+    RecordSplitter splitter;
+    splitter.feed(text);
+    return splitter.records(name);
+}
+
 std::vector<std::string> readDeckRecords(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) cannotOpen(path, errno);
-    std::vector<std::string> records;
-    std::string rec;
-    bool inRecord = false;  // bytes of a record not yet ended by a line end
-    bool cut = false;       // columns beyond kRecordColumns were dropped
-    auto finish = [&] {
-        // A carriage return that ends the record (CRLF line ends) is not part of it.
-        if (!cut && !rec.empty() && rec.back() == '\r') rec.pop_back();
-        records.push_back(std::move(rec));
-        rec.clear();
-        inRecord = cut = false;
-    };
+    RecordSplitter splitter;
     char buf[65536];
     int err = 0;
-    while (records.size() < kDeckRecords) {
+    while (!splitter.full()) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) err = errno;  // a directory, or a device that fails: the deck cannot be read
         if (n <= 0) break;
-        for (ssize_t i = 0; i < n && records.size() < kDeckRecords; ++i) {
-            if (buf[i] == '\n') {
-                finish();
-            } else {
-                inRecord = true;
-                if (rec.size() < kRecordColumns) rec += buf[i];
-                else cut = true;
-            }
-        }
+        splitter.feed(std::string_view(buf, static_cast<std::size_t>(n)));
     }
     ::close(fd);
     if (err != 0) cannotOpen(path, err);
-    if (inRecord && records.size() < kDeckRecords) finish();  // a last record without a line end
-    if (records.size() < kDeckRecords)
-        throw FatalStop({FreeRecord{" Input error: " + path + " ends before record " +
-                                    std::to_string(records.size() + 1) + " (a deck has 16 records)"}});
-    return records;
+    return splitter.records(path);
 }
 
 RunParams parseDeck(const std::vector<std::string>& records, int& control, const std::string& path) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/console.h"
@@ -31,6 +32,9 @@ std::vector<DeckRecord> deckRecords(RunParams& run, int& control);
 // The records of a deck file (a carriage return before the line end is not part of a record).
 // Fatal input errors for a file that cannot be opened or ends before record 16.
 std::vector<std::string> readDeckRecords(const std::string& path);
+
+// The records of a deck held in memory, by the same rules; name stands for the deck in messages.
+std::vector<std::string> splitDeckRecords(std::string_view text, const std::string& name);
 
 // Reads the fields of the sixteen records; a field that cannot be read is a fatal input error.
 RunParams parseDeck(const std::vector<std::string>& records, int& control, const std::string& path);
