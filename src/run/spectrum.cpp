@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -61,11 +62,12 @@ private:
 
 // angdist(theta_i) = sum over Ji, Mi, parity, Fi of XPop * Coherent, in that nesting order,
 // each product added into the single-precision sum.
-float tabulatedLevels(const RunParams& run, const Look& look, float theta, float nu) {
+float tabulatedLevels(const RunParams& run, const Look& look, float theta, float nu, const CancelFlag* cancel) {
     const ReadCmn& c = run.cmn;
     float sum = 0.0f;
     float Ji = c.Jmin;
     for (int nJ = tripCount(c.Jmin, run.spectra.Jtabmax); nJ > 0; --nJ, Ji += 1.0f) {
+        stopIfCancelled(cancel);
         float Mi = -Ji;
         for (int nM = tripCount(-Ji, Ji); nM > 0; --nM, Mi += 1.0f) {
             float p = 0.0f;
@@ -85,16 +87,19 @@ float tabulatedLevels(const RunParams& run, const Look& look, float theta, float
     return sum;
 }
 
-void referenceSpectrum(const RunParams& run, const Look& look, SpectrumWriter& out) {
+void referenceSpectrum(const RunParams& run, const Look& look, SpectrumWriter& out, const CancelFlag* cancel) {
     const Spectra& s = run.spectra;
     Distribution tabulated{}, angdist{};
     for (int ispect = 1; ispect <= run.cmn.nspect; ++ispect) {
+        stopIfCancelled(cancel);
         const float nu = gridWavenumber(run.cmn, ispect);
         out.progress(ispect);
         for (int i = 1; i <= run.nangdist; ++i)
-            tabulated[static_cast<std::size_t>(i - 1)] = tabulatedLevels(run, look, gridAngle(i, run.nangdist), nu);
+            tabulated[static_cast<std::size_t>(i - 1)] =
+                tabulatedLevels(run, look, gridAngle(i, run.nangdist), nu, cancel);
         angdist = tabulated;
         if (s.Jtabmax < run.cmn.Jmax) HighJ(run, look, nu, angdist.data());
+        stopIfCancelled(cancel);
         out.inspect(tabulated);
         const float beta = s.icntrl == 1 ? 0.0f : fitbeta(run.nangdist, angdist.data());
         out.row(nu, beta, intensity(run.nangdist, angdist.data()));
@@ -108,8 +113,8 @@ void referenceSpectrum(const RunParams& run, const Look& look, SpectrumWriter& o
 
 class ParallelSpectrum {
 public:
-    ParallelSpectrum(const RunParams& run, const FastEngine& engine, int threads)
-        : run_(run), engine_(engine), threads_(threads) {
+    ParallelSpectrum(const RunParams& run, const FastEngine& engine, int threads, const CancelFlag* cancel)
+        : run_(run), engine_(engine), threads_(threads), cancel_(cancel) {
         const int nspect = run.cmn.nspect, n = run.nangdist;
         // Fewer wavenumbers than threads: each is cut into slices of the angle grid, no more
         // slices in all than threads.
@@ -132,9 +137,13 @@ public:
         for (int ispect = 1; ispect <= run_.cmn.nspect; ++ispect) {
             Slot& slot = slotOf(ispect);
             {
+                // A signal handler cannot notify: the flag is looked at every few milliseconds.
                 std::unique_lock<std::mutex> lock(m_);
-                cv_.wait(lock, [&] { return slot.ready; });
+                while (!cv_.wait_for(lock, std::chrono::milliseconds(20), [&] { return slot.ready; }))
+                    stopIfCancelled(cancel_);
             }
+            // The rows written are those before the first wavenumber not written, in order.
+            stopIfCancelled(cancel_);
             out.progress(ispect);
             if (slot.evalError) std::rethrow_exception(slot.evalError);
             out.inspect(slot.tabulated);
@@ -192,7 +201,7 @@ private:
                 last_slice = --slot.remaining == 0;
             }
             if (!last_slice) continue;
-            if (!slot.evalError) {
+            if (!slot.evalError && !cancelRequested(cancel_)) {
                 try {
                     slot.beta = run_.spectra.icntrl == 1 ? 0.0f : fitbeta(n, slot.total.data());
                 } catch (...) {
@@ -211,6 +220,7 @@ private:
     const RunParams& run_;
     const FastEngine& engine_;
     int threads_;
+    const CancelFlag* cancel_;
     int slices_ = 1, window_ = 2;
     std::vector<Slot> slots_;
     std::mutex m_;
@@ -229,8 +239,9 @@ void runSpectrum(Console& console, const RunOptions& options) {
 
     console.free({std::string("  Calculating D elements,etc., Please wait ...")});
     auto look = std::make_unique<Look>();
-    if (options.engine == Engine::reference) FillLook(run, *look);
-    else FillLookFast(run, *look, threads);
+    if (options.engine == Engine::reference) FillLook(run, *look, options.cancel);
+    else FillLookFast(run, *look, threads, options.cancel);
+    stopIfCancelled(options.cancel);
     console.free({std::string("  Done D elements, etc., Starting Spectrum")});
 
     OutputFile results(kResultsName);
@@ -239,10 +250,11 @@ void runSpectrum(Console& console, const RunOptions& options) {
 
     SpectrumWriter out(run, console, results);
     if (options.engine == Engine::reference) {
-        referenceSpectrum(run, *look, out);
+        referenceSpectrum(run, *look, out, options.cancel);
     } else {
-        const FastEngine engine(run, *look, threads);
-        ParallelSpectrum(run, engine, threads).write(out);
+        const FastEngine engine(run, *look, threads, options.cancel);
+        stopIfCancelled(options.cancel);
+        ParallelSpectrum(run, engine, threads, options.cancel).write(out);
     }
     results.close();
 }
