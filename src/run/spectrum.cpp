@@ -224,7 +224,7 @@ private:
 }  // namespace
 
 void runSpectrum(Console& console, const RunOptions& options) {
-    const RunParams run = readinfo(console, options.deck);
+    const RunParams run = readinfo(console, options.deck, options.physics);
     const int threads = threadCount(options.threads);
 
     console.free({std::string("  Calculating D elements,etc., Please wait ...")});

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "records/console.h"
+#include "records/params.h"
 
 namespace velmorin {
 
@@ -15,6 +16,7 @@ struct RunOptions {
     std::string deck = "velmorinin.dat";
     Engine engine = Engine::fast;
     int threads = 0;  // fast engine; 0: all cores
+    Physics physics = Physics::faithful;
 };
 
 // The whole run; a fatal condition leaves as FatalStop with the files written so far.
