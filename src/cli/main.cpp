@@ -32,10 +32,10 @@ int main(int argc, char** argv) {
     }
 
     std::signal(SIGPIPE, SIG_IGN);  // a closed console must not end the run
-    if (options.mode == Options::Mode::check) return checkDeckCommand(options.deck, stdout);
+    if (options.mode == Options::Mode::check) return checkDeckCommand(options.deck, stdout, options.physics);
     Console console;
     try {
-        RunOptions run{kDeckName, options.engine, options.threads};
+        RunOptions run{kDeckName, options.engine, options.threads, options.physics};
         run.cancel = catchStopSignals();
         runSpectrum(console, run);
     } catch (const RunInterrupted&) {
