@@ -13,9 +13,11 @@ namespace velmorin {
 
 using namespace angdist_detail;
 
-FastEngine::FastEngine(const RunParams& run, const Look& look, int threads, AngleKernel kernel)
+FastEngine::FastEngine(const RunParams& run, const Look& look, int threads, const CancelFlag* cancel,
+                       AngleKernel kernel)
     : run_(run),
       look_(look),
+      cancel_(cancel),
       n_(run.nangdist),
       stride_((run.nangdist + kAngleLanes - 1) / kAngleLanes * kAngleLanes),
       kernel_(kernel),
@@ -47,7 +49,7 @@ FastEngine::FastEngine(const RunParams& run, const Look& look, int threads, Angl
     runTasks(order, threads, [&](int k) {
         const auto& [J, above] = Js[static_cast<std::size_t>(k)];
         blocks_[static_cast<std::size_t>(k)] = levelBlock(J, above);
-    });
+    }, cancel);
     for (Block& b : blocks_) {
         b.groupBase = nGroups_;
         nGroups_ += static_cast<int>(b.groups.size());
@@ -71,7 +73,7 @@ FastEngine::FastEngine(const RunParams& run, const Look& look, int threads, Angl
                     rows[(static_cast<std::size_t>(o) * dJ_ + j) * static_cast<std::size_t>(stride_) + i] =
                         plane[static_cast<std::size_t>(o) * Look::kDJ + j];
         }
-    });
+    }, cancel);
 }
 
 // Offset of the angle row of d^J_{lambda,M} in Dt_, or -1 where the small-d value is 0
@@ -340,7 +342,12 @@ void FastEngine::evaluate(float nu, int first, int last, float* tabulated, float
 
     if (kernel_ != AngleKernel::scalar && !spectrumOnly_) {
         prepareAmplitudes(s);
-        sumAngleBlocks(kernel_, sums_, s.B.data(), Dt_.data(), first, last, tabulated, total);
+        // A stop request is seen block of angles by block.
+        for (int a = first, b; a < last; a = b) {
+            if (cancelRequested(cancel_)) return;
+            b = std::min(last, (a / kAngleLanes + 1) * kAngleLanes);
+            sumAngleBlocks(kernel_, sums_, s.B.data(), Dt_.data(), a, b, tabulated, total);
+        }
         return;
     }
 
@@ -349,6 +356,8 @@ void FastEngine::evaluate(float nu, int first, int last, float* tabulated, float
     std::fill(T + first, T + last, 0.0f);
     bool above = false;
     for (const Block& b : blocks_) {
+        // One wavenumber of a large deck can take seconds: a stop request is seen Ji by Ji.
+        if (cancelRequested(cancel_)) return;
         if (b.aboveTable && !above) {
             std::copy(T + first, T + last, tabulated + first);
             above = true;

@@ -15,6 +15,7 @@
 #include "angmom/look.h"
 #include "angmom/zeroed_allocator.h"
 #include "levels/lineshape.h"
+#include "records/cancel.h"
 #include "records/params.h"
 
 namespace velmorin {
@@ -22,7 +23,10 @@ namespace velmorin {
 class FastEngine {
 public:
     // Built on `threads` threads; the result depends neither on their number nor on the kernel.
-    FastEngine(const RunParams& run, const Look& look, int threads = 1, AngleKernel kernel = chooseAngleKernel());
+    // Once cancel is set, construction and evaluation stop early and what they leave is to be
+    // discarded.
+    FastEngine(const RunParams& run, const Look& look, int threads = 1, const CancelFlag* cancel = nullptr,
+               AngleKernel kernel = chooseAngleKernel());
 
     // Per-thread working storage.
     struct Scratch {
@@ -78,6 +82,7 @@ private:
 
     const RunParams& run_;
     const Look& look_;
+    const CancelFlag* cancel_;
     int n_;       // grid angles
     int stride_;  // of a small-d row: n_ padded to whole blocks of the vector kernels
     AngleKernel kernel_;

@@ -531,7 +531,7 @@ void showRun(Report& rep, const RunParams& run) {
 
 }  // namespace
 
-int checkDeckCommand(const std::string& deck, std::FILE* out) {
+int checkDeckCommand(const std::string& deck, std::FILE* out, Physics physics) {
     Report rep(out);
     rep.line("velmorin --check " + deck + ": the deck as a run reads it");
     Console console(out, nullptr);
@@ -568,6 +568,7 @@ int checkDeckCommand(const std::string& deck, std::FILE* out) {
     try {
         int control = 0;
         run = parseDeck(records, control, deck);
+        run.physics = physics;
         checkDeck(run, control);
     } catch (const FatalStop& stop) {
         deckStop = stop;

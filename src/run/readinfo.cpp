@@ -298,9 +298,10 @@ void printSummary(const RunParams& run, Console& console) {
     console.write(kBroad, {broadening});
 }
 
-RunParams readinfo(Console& console, const std::string& path) {
+RunParams readinfo(Console& console, const std::string& path, Physics physics) {
     int control = 0;
     RunParams run = parseDeck(readDeckRecords(path), control, path);
+    run.physics = physics;
     checkDeck(run, control);
     printSummary(run, console);
     return run;

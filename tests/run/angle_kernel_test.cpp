@@ -67,7 +67,7 @@ TEST(AngleKernels, EveryWidthGivesTheScalarBits) {
         const RunParams run = readDeck(d);
         auto look = std::make_unique<Look>();
         FillLookFast(run, *look, 2);
-        const FastEngine scalar(run, *look, 2, AngleKernel::scalar);
+        const FastEngine scalar(run, *look, 2, nullptr, AngleKernel::scalar);
         FastEngine::Scratch ss = scalar.scratch();
         const int n = run.nangdist;
         for (int ispect : {1, 3, 5}) {
@@ -76,7 +76,7 @@ TEST(AngleKernels, EveryWidthGivesTheScalarBits) {
             scalar.evaluate(nu, 0, n, tab0.data(), tot0.data(), ss);
             ASSERT_GT(tot0[0], 0.0f) << c.name;
             for (AngleKernel k : widths) {
-                const FastEngine vector(run, *look, 2, k);
+                const FastEngine vector(run, *look, 2, nullptr, k);
                 FastEngine::Scratch vs = vector.scratch();
                 // The whole grid, then slices that start and end inside a vector.
                 std::vector<float> tab(100), tot(100);
