@@ -158,4 +158,13 @@ inline std::vector<Row> rowsOf(const std::string& results) {
     return rows;
 }
 
+// The golden decks (tests/golden/*/), each directory holding velmorinin.dat and the files the
+// term-by-term engine wrote from it.
+inline std::vector<std::filesystem::path> goldenDirs() {
+    std::vector<std::filesystem::path> dirs;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(VELMORIN_SOURCE_DIR) / "tests" / "golden"))
+        if (entry.is_directory()) dirs.push_back(entry.path());
+    return dirs;
+}
+
 }  // namespace velmorin_test

@@ -22,11 +22,8 @@ const char* const kThreads[] = {"--threads 1", "--threads 3", "--threads 16"};
 std::string kernelPrefix(const char* kernel) { return std::string("VELMORIN_KERNEL=") + kernel; }
 
 TEST(KernelIdentity, EveryWidthWritesTheGoldenBytes) {
-    const fs::path root = fs::path(VELMORIN_SOURCE_DIR) / "tests" / "golden";
     int decks = 0;
-    for (const auto& entry : fs::directory_iterator(root)) {
-        if (!entry.is_directory()) continue;
-        const fs::path dir = entry.path();
+    for (const fs::path& dir : goldenDirs()) {
         const std::string name = dir.filename().string();
         Workdir w;
         w.write("velmorinin.dat", slurp(dir / "velmorinin.dat"));
