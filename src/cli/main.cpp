@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "cli/stop_signals.h"
 #include "records/console.h"
 #include "records/fatal.h"
 #include "run/deck_check.h"
@@ -38,7 +39,12 @@ int main(int argc, char** argv) {
         run.results = options.results;
         run.angdist = options.angdist;
         run.advice = stderr;
+        run.cancel = catchStopSignals();
         runSpectrum(console, run);
+    } catch (const RunInterrupted&) {
+        console.free({std::string(" Run interrupted")});
+        console.stop();
+        return 128 + stopSignal();  // as the shell reports a process ended by that signal
     } catch (const FatalStop& stop) {
         for (const FreeRecord& r : stop.records()) console.free(r);
         console.stop();

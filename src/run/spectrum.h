@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "records/cancel.h"
 #include "records/console.h"
 #include "records/fatal.h"
 #include "records/params.h"
@@ -21,6 +22,9 @@ struct RunOptions {
     Engine engine = Engine::fast;
     int threads = 0;  // fast engine; 0: all cores
     Physics physics = Physics::faithful;
+    // Set from outside (a signal handler, another thread) to stop the run within a fraction of
+    // a second; it then leaves as RunInterrupted.
+    const CancelFlag* cancel = nullptr;
     std::string results = "results.dat";  // the binary's output files
     std::string angdist = "angdist.dat";
     // Where the binary's run explains its deck (standard error): --check's warnings before the
@@ -54,12 +58,15 @@ public:
 };
 
 // The spectrum of checked run parameters into sink, at the deck's grid or, when wavenumbers is
-// not empty, at those wavenumbers in their order. A fatal condition leaves as FatalStop.
+// not empty, at those wavenumbers in their order. A fatal condition leaves as FatalStop, a stop
+// request as RunInterrupted; the sink has then been given the points before the first one it
+// was not given, in order, each of them whole.
 void runSpectrum(const RunParams& run, Console& console, const RunOptions& options, SpectrumSink& sink,
                  const std::vector<float>& wavenumbers = {});
 
 // The binary's run: the deck file of options, its results and angdist files; a fatal condition
-// leaves as FatalStop with the files written so far.
+// leaves as FatalStop, a stop request as RunInterrupted, both with the files written so far: the
+// results file ends with its last whole row, the angdist file is whole.
 void runSpectrum(Console& console, const RunOptions& options);
 
 }  // namespace velmorin

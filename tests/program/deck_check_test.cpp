@@ -206,6 +206,26 @@ TEST(DeckCheck, WarnsAboutImplicitDecimalsAndUnusualValues) {
     EXPECT_EQ(zero.console.find("no decimal point"), std::string::npos) << zero.console;
 }
 
+// The cut-off warning compares the top levels (J = Jmax - 1, Jmax) with the most populated one,
+// here J = 0 at zero energy: J = 3 of a singlet Sigma holds exp(-(hc/k) 12 B / T) of it, with
+// hc/k = 1.43883 cm K. At 300 K the 10% threshold lies at B = 40.0 cm-1: B = 38 leaves 11.2%,
+// B = 42 leaves 8.9%.
+TEST(DeckCheck, CutOffWarningOnBothSidesOfTenPerCent) {
+    struct Case { double B; bool warns; };
+    for (const Case& c : {Case{38.0, true}, Case{42.0, false}}) {
+        SCOPED_TRACE(c.B);
+        Deck d = smallDeck();
+        d.Bin = c.B;
+        const RunOutput r = runDeck(d.text(), "--check");
+        EXPECT_EQ(r.status, 0) << r.console;
+        EXPECT_EQ(r.console.find("the band is cut off at Jmax") != std::string::npos, c.warns) << r.console;
+        if (c.warns) {
+            EXPECT_NE(r.console.find("at 300 K the top levels still hold 11% of the largest population"),
+                      std::string::npos) << r.console;
+        }
+    }
+}
+
 TEST(Options, HelpVersionAndUnknownOptions) {
     struct Case {
         const char* args;
