@@ -27,11 +27,9 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 // The deck's text with record n (1-based) replaced.
 std::string withRecord(const Deck& d, int n, const std::string& record) {
-    std::vector<std::string> lines = linesOf(d.text());
+    std::vector<std::string> lines = textLines(d.text());
     lines[static_cast<std::size_t>(n - 1)] = record;
-    std::string t;
-    for (const std::string& l : lines) t += l + "\n";
-    return t;
+    return linesText(lines);
 }
 
 Deck smallDeck() {

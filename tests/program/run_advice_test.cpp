@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,32 +15,12 @@ using namespace velmorin_test;
 
 namespace {
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string t;
-    for (const std::string& l : lines) t += l + "\n";
-    return t;
-}
-
-Deck smallDeck() {
-    Deck d;
-    d.Jmax = 4;
-    d.nangdist = 5;
-    d.nspect = 3;
-    return d;
-}
-
 // A band whose populated lines all lie on the grid: P(20) at 49848 cm-1, the R head at 50016.2
 // (B 1.9 / 1.7 cm-1, Te 50000 cm-1, 300 K: J = 20 still holds 10% of the largest population).
 Deck wholeBand() {
-    Deck d = smallDeck();
+    Deck d;
     d.Jmax = 20;
+    d.nangdist = 5;
     d.startnu = 49840;
     d.range = 180;
     d.nspect = 91;
@@ -124,12 +103,12 @@ TEST(RunAdvice, RefusedDeckNamesFieldValueAndRule) {
         SCOPED_TRACE(c.what);
         const auto it = expected.find(c.what);
         ASSERT_NE(it, expected.end()) << "no expected explanation for this refused deck";
-        Deck d = smallDeck();
+        Deck d;
         c.edit(d);
         const RunOutput r = runDeck(d.text());
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.console, joined(c.lines) + "Stop - Program terminated.\n");
-        const std::vector<std::string> errors = linesOf(r.errors);
+        EXPECT_EQ(r.console, linesText(c.lines) + "Stop - Program terminated.\n");
+        const std::vector<std::string> errors = textLines(r.errors);
         ASSERT_FALSE(errors.empty());
         EXPECT_EQ(errors.back(), kPointer);
         // Warnings of other fields may come first; the explanation is the line before the pointer.
@@ -142,9 +121,9 @@ TEST(RunAdvice, RefusedDeckNamesFieldValueAndRule) {
 // the console is the specified one (the temperature does not enter the summary).
 TEST(RunAdvice, WarningsOfARunThatGoesOn) {
     const Deck clean = wholeBand();
-    std::vector<std::string> records = linesOf(clean.text());
+    std::vector<std::string> records = textLines(clean.text());
     records[6].replace(41, 12, "         300");  // Temperature without a decimal point
-    const std::string deck = joined(records);
+    const std::string deck = linesText(records);
 
     const RunOutput plain = runDeck(clean.text());
     ASSERT_EQ(plain.status, 0) << plain.console;
@@ -154,7 +133,7 @@ TEST(RunAdvice, WarningsOfARunThatGoesOn) {
     w.write("velmorinin.dat", deck);
     const RunOutput r = w.run();
     ASSERT_EQ(r.status, 0) << r.console;
-    const std::vector<std::string> errors = linesOf(r.errors);
+    const std::vector<std::string> errors = textLines(r.errors);
     ASSERT_EQ(errors.size(), 2u) << r.errors;
     EXPECT_EQ(errors[0], "velmorin: velmorinin.dat, record 7, Temperature (columns 42-53) '         300' reads 0.003: "
                          "warning: no decimal point, so the digits are scaled by 10^-5: '300' reads 0.003 (write "
@@ -197,7 +176,7 @@ TEST(RunAdvice, GoldenDecksNamedKeepEveryByte) {
 // A named deck, named outputs: the same bytes as the plain run in a directory of its own, and
 // messages that name the paths given.
 TEST(RunAdvice, NamedDeckAndOutputs) {
-    Deck d = smallDeck();
+    Deck d;
     d.control = 2;  // also angdist.dat
     const RunOutput plain = runDeck(d.text());
     ASSERT_EQ(plain.status, 0) << plain.console;
@@ -254,12 +233,13 @@ TEST(RunAdvice, BandAwareCheck) {
         std::vector<std::string> found;  // texts the report holds
         int warnings;
     };
-    Deck partial = wholeBand(), bigB = wholeBand(), hot = wholeBand(), wide = smallDeck();
+    Deck partial = wholeBand(), bigB = wholeBand(), hot = wholeBand(), wide;
     partial.startnu = 49980;  // the P branch below 49980 cm-1 is off the grid
     partial.range = 40;
     partial.nspect = 21;
     bigB.Bfin = 395;
     hot.Temperature = 60000;
+    wide.Jmax = 4;
     wide.startnu = 49900;  // lines at 49982.4 (P(4)) .. 50013 cm-1 (R(4))
     wide.range = 200;
     wide.nspect = 101;
@@ -298,7 +278,7 @@ TEST(RunAdvice, BandAwareCheck) {
 // A record deleted (a blank line left at the end) or a line inserted: one remark for the deck,
 // none per field, in --check and on the run's standard error.
 TEST(RunAdvice, ShiftedRecordsAreSaidOnce) {
-    const std::vector<std::string> records = linesOf(wholeBand().text());
+    const std::vector<std::string> records = textLines(wholeBand().text());
     std::vector<std::string> deleted = records, inserted = records;
     deleted.erase(deleted.begin() + 8);  // record 9, the distortion constants
     deleted.push_back("");
@@ -309,10 +289,10 @@ TEST(RunAdvice, ShiftedRecordsAreSaidOnce) {
         std::string remark;
     };
     const std::vector<Case> cases = {
-        {"record 9 deleted", joined(deleted),
+        {"record 9 deleted", linesText(deleted),
          "record 8: warning: the records look shifted: from record 11 on, each holds what belongs in the next record, "
          "as if one of records 8 .. 11 had been deleted; the warnings of records 8 .. 16 are left out"},
-        {"a line inserted at record 6", joined(inserted),
+        {"a line inserted at record 6", linesText(inserted),
          "record 6: warning: the records look shifted: from record 7 on, each holds what belongs in the record before, "
          "as if a line had been inserted at record 6; the warnings of records 6 .. 16 are left out"},
     };
@@ -326,7 +306,7 @@ TEST(RunAdvice, ShiftedRecordsAreSaidOnce) {
         EXPECT_NE(check.console.find("\n1 warning,"), std::string::npos) << check.console;
         const RunOutput run = w.run();
         EXPECT_EQ(run.status, 1);
-        const std::vector<std::string> errors = linesOf(run.errors);
+        const std::vector<std::string> errors = textLines(run.errors);
         ASSERT_EQ(errors.size(), 3u) << run.errors;
         EXPECT_EQ(errors[0], "velmorin: velmorinin.dat, " + c.remark);
         EXPECT_EQ(errors[1].rfind("velmorin: velmorinin.dat is refused: ", 0), 0u) << errors[1];
