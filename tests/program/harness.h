@@ -133,6 +133,16 @@ private:
     std::filesystem::path dir_;
 };
 
+// Standard error of a run that holds only the warnings of its deck (velmorin: DECK, record N...:
+// warning: ...), one line each; false for anything else, such as a message of a fault.
+inline bool onlyDeckWarnings(const std::string& errors, const std::string& deck = "velmorinin.dat") {
+    std::istringstream in(errors);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("velmorin: " + deck + ", record ", 0) != 0 || line.find(": warning: ") == std::string::npos)
+            return false;
+    return true;
+}
+
 // One deck, one run.
 inline RunOutput runDeck(const std::string& deck, const std::string& args = "") {
     Workdir w;
