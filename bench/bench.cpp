@@ -60,7 +60,9 @@ Measured runOnce(const std::string& binary, const fs::path& dir, const std::vect
     if (pid == 0) {
         close(fds[0]);
         if (chdir(dir.c_str()) != 0) _exit(127);
-        if (!freopen("/dev/null", "r", stdin) || dup2(fds[1], 1) < 0) _exit(127);
+        // Standard error (the deck's warnings) is not part of the comparison.
+        if (!freopen("/dev/null", "r", stdin) || dup2(fds[1], 1) < 0 || !freopen("/dev/null", "w", stderr))
+            _exit(127);
         for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> argv{const_cast<char*>(binary.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
