@@ -316,7 +316,10 @@ std::vector<Remark> fieldRules(const std::string& name, const Facts& f) {
 
     if (name == "Jmin" || name == "Jmax") {
         const float J = name == "Jmin" ? c.Jmin : c.Jmax;
-        if (name == "Jmax" && J > 50.0f) out.push_back({K::refused, "the tables hold J up to 50"});
+        if (name == "Jmax" && r.physics == Physics::faithful && J > 50.0f)
+            out.push_back({K::refused, "the tables hold J up to 50"});
+        if (name == "Jmax" && r.physics == Physics::textbook && J > kTextbookJmax)
+            out.push_back({K::refused, "the textbook model goes up to J = 300"});
         if ((f.kin == 1 || f.kin == 2 || f.kin == 4) && !whole(J))
             out.push_back({K::refused, "J must be a whole number for a singlet or triplet state"});
         if (f.kin == 3 && !whole(J - 0.5f))
@@ -518,6 +521,8 @@ void showRun(Report& rep, const RunParams& run) {
     if (s.Jtabmax < c.Jmax)
         levels += "; above J " + number(s.Jtabmax) + " (the table limit) added with the values near the limit";
     rep.line(levels);
+    if (run.physics == Physics::textbook)
+        rep.line("  textbook model: exact small-d values and level structure at every J");
     const int nspect = c.nspect;
     std::string grid = "  " + std::to_string(nspect) + (nspect == 1 ? " wavenumber: " : " wavenumbers from ") +
                        number(c.startnu) + (nspect == 1 ? "" : " to " + number(c.startnu + c.range)) + " cm-1";
@@ -554,6 +559,7 @@ int checkDeckCommand(const std::string& deck, std::FILE* out, Physics physics) {
     RunParams raw;
     int rawControl = 0;
     std::vector<RecordReport> recs = readFields(records, raw, rawControl);
+    raw.physics = physics;
     const Facts facts(raw, rawControl);
     for (RecordReport& rec : recs)
         for (FieldReport& f : rec.fields) {
@@ -574,7 +580,7 @@ int checkDeckCommand(const std::string& deck, std::FILE* out, Physics physics) {
         deckStop = stop;
     }
     if (!deckStop) {
-        auto look = std::make_unique<Look>();
+        auto look = std::make_unique<Look>(run);
         try {
             FillLook(run, *look);
         } catch (const FatalStop& stop) {

@@ -228,7 +228,7 @@ void runSpectrum(Console& console, const RunOptions& options) {
     const int threads = threadCount(options.threads);
 
     console.free({std::string("  Calculating D elements,etc., Please wait ...")});
-    auto look = std::make_unique<Look>();
+    auto look = std::make_unique<Look>(run);
     if (options.engine == Engine::reference) FillLook(run, *look);
     else FillLookFast(run, *look, threads);
     console.free({std::string("  Done D elements, etc., Starting Spectrum")});
