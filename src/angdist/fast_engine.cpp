@@ -13,9 +13,10 @@ namespace velmorin {
 
 using namespace angdist_detail;
 
-FastEngine::FastEngine(const RunParams& run, const Look& look, int threads)
+FastEngine::FastEngine(const RunParams& run, const Look& look, int threads, const CancelFlag* cancel)
     : run_(run),
       look_(look),
+      cancel_(cancel),
       n_(run.nangdist),
       spectrumOnly_(spectrum_only(run)),
       nLambda_(std::min(tripCount(-run.spectra.Omaxfin, run.spectra.Omaxfin), kMaxLambda)) {
@@ -45,7 +46,7 @@ FastEngine::FastEngine(const RunParams& run, const Look& look, int threads)
     runTasks(order, threads, [&](int k) {
         const auto& [J, above] = Js[static_cast<std::size_t>(k)];
         blocks_[static_cast<std::size_t>(k)] = levelBlock(J, above);
-    });
+    }, cancel);
     for (Block& b : blocks_) {
         b.groupBase = nGroups_;
         nGroups_ += static_cast<int>(b.groups.size());
@@ -68,7 +69,7 @@ FastEngine::FastEngine(const RunParams& run, const Look& look, int threads)
                     rows[(static_cast<std::size_t>(o) * dJ_ + j) * static_cast<std::size_t>(n_) + i] =
                         plane[static_cast<std::size_t>(o) * look.dims.DJ + j];
         }
-    });
+    }, cancel);
 }
 
 // Offset of the angle row of d^J_{lambda,M} in Dt_, or -1 where the small-d value is 0
@@ -265,6 +266,8 @@ void FastEngine::evaluate(float nu, int first, int last, float* tabulated, float
     std::fill(T + first, T + last, 0.0f);
     bool above = false;
     for (const Block& b : blocks_) {
+        // One wavenumber of a large deck can take seconds: a stop request is seen Ji by Ji.
+        if (cancelRequested(cancel_)) return;
         if (b.aboveTable && !above) {
             std::copy(T + first, T + last, tabulated + first);
             above = true;

@@ -14,14 +14,16 @@
 #include "angmom/look.h"
 #include "angmom/zeroed_allocator.h"
 #include "levels/lineshape.h"
+#include "records/cancel.h"
 #include "records/params.h"
 
 namespace velmorin {
 
 class FastEngine {
 public:
-    // Built on `threads` threads; the result does not depend on their number.
-    FastEngine(const RunParams& run, const Look& look, int threads = 1);
+    // Built on `threads` threads; the result does not depend on their number. Once cancel is
+    // set, construction and evaluation stop early and what they leave is to be discarded.
+    FastEngine(const RunParams& run, const Look& look, int threads = 1, const CancelFlag* cancel = nullptr);
 
     // Per-thread working storage.
     struct Scratch {
@@ -73,6 +75,7 @@ private:
 
     const RunParams& run_;
     const Look& look_;
+    const CancelFlag* cancel_;
     int n_;  // grid angles
     bool spectrumOnly_;
     int nLambda_;

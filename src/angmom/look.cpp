@@ -167,7 +167,7 @@ std::size_t Look::pOff(int j, int p, int f) const {
            std::size_t(d.PJ) * (static_cast<std::size_t>(p - 1) + kPp * static_cast<std::size_t>(f - 1));
 }
 
-void FillLook(const RunParams& run, Look& look) {
+void FillLook(const RunParams& run, Look& look, const CancelFlag* cancel) {
     const ReadCmn& cmn = run.cmn;
     const Spectra& sp = run.spectra;
 
@@ -201,10 +201,14 @@ void FillLook(const RunParams& run, Look& look) {
     // Small-d values d^J_{Omega,M}(theta_i) of the final-state projections.
     if (run.physics == Physics::textbook) {
         const int nM = textbookMCount(sp);
-        for (int m = 0; m < nM; ++m) fillSmallDTextbook(run, look, JstartD, theta, m);
+        for (int m = 0; m < nM; ++m) {
+            stopIfCancelled(cancel);  // the bulk of the build
+            fillSmallDTextbook(run, look, JstartD, theta, m);
+        }
     } else {
         float J = JstartD;
         for (int nj = tripCount(JstartD, sp.Jtabmax + 1.0f); nj > 0; --nj, J += 1.0f) {
+            stopIfCancelled(cancel);  // the bulk of the build
             float Om = -sp.Omaxfin;
             for (int no = nOmf; no > 0; --no, Om += 1.0f) {
                 float M = -J;
@@ -424,7 +428,7 @@ struct LoopValues {
 
 }  // namespace
 
-void FillLookFast(const RunParams& run, Look& look, int threads) {
+void FillLookFast(const RunParams& run, Look& look, int threads, const CancelFlag* cancel) {
     const ReadCmn& cmn = run.cmn;
     const Spectra& sp = run.spectra;
 
@@ -598,7 +602,8 @@ void FillLookFast(const RunParams& run, Look& look, int threads) {
             failures[static_cast<std::size_t>(k)] = {true, pos, std::current_exception()};
         }
     };
-    runTasks(order, threads, runTask);
+    runTasks(order, threads, runTask, cancel);
+    stopIfCancelled(cancel);
 
     const TaskFailure* first = nullptr;
     for (const TaskFailure& f : failures) {

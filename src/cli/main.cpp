@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "cli/stop_signals.h"
 #include "records/console.h"
 #include "records/fatal.h"
 #include "run/deck_check.h"
@@ -34,7 +35,13 @@ int main(int argc, char** argv) {
     if (options.mode == Options::Mode::check) return checkDeckCommand(options.deck, stdout, options.physics);
     Console console;
     try {
-        runSpectrum(console, RunOptions{kDeckName, options.engine, options.threads, options.physics});
+        RunOptions run{kDeckName, options.engine, options.threads, options.physics};
+        run.cancel = catchStopSignals();
+        runSpectrum(console, run);
+    } catch (const RunInterrupted&) {
+        console.free({std::string(" Run interrupted")});
+        console.stop();
+        return 128 + stopSignal();  // as the shell reports a process ended by that signal
     } catch (const FatalStop& stop) {
         for (const FreeRecord& r : stop.records()) console.free(r);
         console.stop();

@@ -16,6 +16,7 @@
 
 #include "deck_fixture.h"
 #include "harness.h"
+#include "results_text.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VELMORIN_TEST_ASAN 1
@@ -30,47 +31,6 @@ using namespace velmorin_test;
 namespace {
 
 const std::string kStop = "Stop - Program terminated.\n";
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
-// The data rows of a results file (every record that is not a header record).
-std::vector<std::string> rowLines(const std::string& results) {
-    std::vector<std::string> rows;
-    for (const std::string& l : linesOf(results))
-        if (l.rfind("/* ", 0) != 0) rows.push_back(l);
-    return rows;
-}
-
-// The header records of a results file, each with its line end.
-std::string headerOf(const std::string& results) {
-    std::string h;
-    for (const std::string& l : linesOf(results))
-        if (l.rfind("/* ", 0) == 0) h += l + "\n";
-    return h;
-}
-
-// Every record ends with a line end and every row is 52 characters.
-void expectWholeRecords(const std::string& results) {
-    ASSERT_FALSE(results.empty());
-    EXPECT_EQ(results.back(), '\n');
-    for (const std::string& row : rowLines(results)) EXPECT_EQ(row.size(), 52u) << "'" << row << "'";
-}
-
-std::string progress(int ispect, int nspect) {
-    char b[40];
-    std::snprintf(b, sizeof b, "\r ispect=%4d/%4d", ispect, nspect);
-    return b;
-}
 
 // A run's console up to the line that starts the spectrum.
 std::string untilSpectrum(const std::string& console) {

@@ -1,6 +1,7 @@
 // Runs the real binary in a fresh temporary directory on a deck and collects what it wrote.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +82,36 @@ public:
             ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
+        return finish(pid, maxRssKiB);
+    }
+
+    // The binary started with the given arguments and standard input, not waited for: the
+    // caller may signal it (its pid is the program's own, no shell between), then finish().
+    pid_t start(const std::string& args = "", const std::string& stdinPath = "/dev/null") const {
+        std::vector<std::string> words{VELMORIN_BINARY};
+        std::istringstream in(args);
+        for (std::string w; in >> w;) words.push_back(w);
+        const pid_t pid = ::fork();
+        if (pid < 0) std::abort();
+        if (pid == 0) {
+            std::vector<char*> argv;
+            for (std::string& w : words) argv.push_back(w.data());
+            argv.push_back(nullptr);
+            const int fin = ::open(stdinPath.c_str(), O_RDONLY);
+            const int fout = ::open((dir_ / ".console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int ferr = ::open((dir_ / ".errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fin < 0 || fout < 0 || ferr < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(127);
+            ::dup2(fin, 0);
+            ::dup2(fout, 1);
+            ::dup2(ferr, 2);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+
+    // Waits for a program started here and collects what it wrote.
+    RunOutput finish(pid_t pid, long* maxRssKiB = nullptr) const {
         int raw = 0;
         struct rusage usage {};
         while (::wait4(pid, &raw, 0, &usage) < 0) {
