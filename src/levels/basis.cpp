@@ -22,6 +22,9 @@ namespace {
 
 bool below_lowest_level(float J, float Jlowest) { return J < Jlowest; }
 
+// |J, Omega> exists only for |Omega| <= J.
+bool projection_beyond_J(float J, float Omega) { return std::fabs(Omega) > J; }
+
 // A level exists with one parity label only: the sign its combination carries.
 bool parity_forbidden(double sign, float p) { return sign != double(p); }
 
@@ -102,6 +105,7 @@ double doublet_pi_delta_textbook(const Spectra& sp, const StateConstants& c, flo
     const bool pi = (L == 1.5f);
     if (k != 1.0f && k != 2.0f) return 0.0;
     if (below_lowest_level(J, pi ? 0.5f : 1.5f)) return 0.0;
+    if (projection_beyond_J(J, Omega)) return 0.0;
     const double sigma = minus_one_pow(double(J) + (pi ? 0.5 : 1.5));
     const float inner = L - 1.0f;
     const DoubletMixing m = DoubletMixHVV(sp, J, s);

@@ -299,7 +299,8 @@ void printSummary(const RunParams& run, Console& console) {
     const float broadening = b.ifano == 0 ? b.dnu : b.ifano == 1 ? b.g : 0.0f;
     static const Layout kBroad("(' broadening= ',F10.3,' cm-1')");
     console.write(kBroad, {broadening});
-    if (run.physics == Physics::textbook) console.free({std::string(" physics: textbook")});
+    static const Layout kPhysics("(' physics   = textbook')");
+    if (run.physics == Physics::textbook) console.write(kPhysics, {});
 }
 
 RunParams readinfo(Console& console, const std::string& path, Physics physics) {
