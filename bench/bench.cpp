@@ -2,6 +2,10 @@
 // write the same bytes, and reports wall times, their ratios and the peak resident memory.
 //
 //   velmorin_bench [--binary PATH] [DECK...]     (default: the decks in bench/decks)
+//
+// A deck whose name starts with "textbook_" runs with --physics=textbook; one whose name ends in
+// "_memory.dat" is too large for the term-by-term engine: only the fast engine runs, on one
+// thread and on all, and the two must agree.
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -87,7 +91,7 @@ int main(int argc, char** argv) {
     const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
                                                                   : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
-    std::printf("%-24s %10s %10s %10s %8s %8s %10s %9s\n", "deck", "reference", "fast 1T", "fast allT", "ratio 1T",
+    std::printf("%-34s %10s %10s %10s %8s %8s %10s %9s\n", "deck", "reference", "fast 1T", "fast allT", "ratio 1T",
                 "ratio nT", "peak MiB", "identical");
     bool allSame = true;
     for (const fs::path& deck : decks) {
@@ -95,15 +99,27 @@ int main(int argc, char** argv) {
         if (!mkdtemp(templ)) return 2;
         const fs::path dir = templ;
         fs::copy_file(deck, dir / "velmorinin.dat");
-        const Measured ref = runOnce(binary, dir, {"--engine=reference"});
-        const Measured one = runOnce(binary, dir, {"--engine=fast", "--threads", "1"});
-        const Measured all = runOnce(binary, dir, {"--engine=fast", "--threads", "0"});
-        const bool same = sameBytes(ref, one) && sameBytes(ref, all);
+        const std::string name = deck.filename().string();
+        const bool textbook = name.rfind("textbook_", 0) == 0;
+        const bool memoryOnly = name.size() > 11 && name.compare(name.size() - 11, 11, "_memory.dat") == 0;
+        auto args = [&](std::vector<std::string> a) {
+            if (textbook) a.push_back("--physics=textbook");
+            return a;
+        };
+        const Measured one = runOnce(binary, dir, args({"--engine=fast", "--threads", "1"}));
+        const Measured all = runOnce(binary, dir, args({"--engine=fast", "--threads", "0"}));
+        const Measured ref = memoryOnly ? one : runOnce(binary, dir, args({"--engine=reference"}));
+        const bool same = sameBytes(ref, one) && sameBytes(ref, all) && one.status == 0;
         allSame = allSame && same;
         const long peak = std::max({ref.peakKiB, one.peakKiB, all.peakKiB});
-        std::printf("%-24s %9.3fs %9.3fs %9.3fs %7.1fx %7.1fx %10.1f %9s\n", deck.filename().c_str(), ref.seconds,
-                    one.seconds, all.seconds, ref.seconds / one.seconds, one.seconds / all.seconds, peak / 1024.0,
-                    same ? "yes" : "NO");
+        if (memoryOnly) {
+            std::printf("%-34s %10s %9.3fs %9.3fs %8s %7.1fx %10.1f %9s\n", name.c_str(), "-", one.seconds,
+                        all.seconds, "-", one.seconds / all.seconds, peak / 1024.0, same ? "yes" : "NO");
+        } else {
+            std::printf("%-34s %9.3fs %9.3fs %9.3fs %7.1fx %7.1fx %10.1f %9s\n", name.c_str(), ref.seconds,
+                        one.seconds, all.seconds, ref.seconds / one.seconds, one.seconds / all.seconds,
+                        peak / 1024.0, same ? "yes" : "NO");
+        }
         std::fflush(stdout);
         fs::remove_all(dir);
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -276,6 +277,11 @@ TEST(Textbook, FilesLimitsAndCheck) {
     EXPECT_EQ(checkOver.status, 1);
     EXPECT_NE(checkOver.console.find("the textbook model goes up to J = 300"), std::string::npos);
     EXPECT_NE(checkOver.console.find(" Jmax above 300 not implemented\n stopped in readinfo\n"), std::string::npos);
+
+    // The heavy-molecule example is a textbook deck.
+    const std::string example = slurp(std::filesystem::path(VELMORIN_SOURCE_DIR) / "examples" / "heavy_sigma_pi.dat");
+    EXPECT_EQ(runDeck(example, "--check " + kTextbook).status, 0);
+    EXPECT_EQ(runDeck(example, "--check").status, 1);
 }
 
 // Both engines serve the textbook model with the same bytes for any number of threads.
