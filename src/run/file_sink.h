@@ -8,6 +8,9 @@
 
 namespace velmorin {
 
+// The progress line of point k of count, which overwrites the line before it.
+void progressLine(Console& console, int k, int count);
+
 class FileSink : public SpectrumSink {
 public:
     explicit FileSink(Console& console);

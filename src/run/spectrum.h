@@ -2,6 +2,7 @@
 // over the initial levels, beta and the intensity, handed point by point to a sink.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -47,10 +48,10 @@ public:
     virtual void end() {}
 };
 
-// The spectrum of checked run parameters into sink, at the deck's grid or, when wavenumbers is
-// not empty, at those wavenumbers in their order. A fatal condition leaves as FatalStop.
+// The spectrum of checked run parameters into sink, at the deck's grid or at the wavenumbers
+// given, in their order. A fatal condition leaves as FatalStop.
 void runSpectrum(const RunParams& run, Console& console, const RunOptions& options, SpectrumSink& sink,
-                 const std::vector<float>& wavenumbers = {});
+                 const std::optional<std::vector<float>>& wavenumbers = std::nullopt);
 
 // The binary's run: the deck file of options, results.dat and angdist.dat in the working
 // directory; a fatal condition leaves as FatalStop with the files written so far.
