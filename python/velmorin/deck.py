@@ -189,6 +189,8 @@ class Deck:
     _source: Optional[tuple[bytes, str]] = dataclasses.field(
         default=None, init=False, repr=False, compare=False
     )
+    # The deck's text as written, once.
+    _written: Optional[bytes] = dataclasses.field(default=None, init=False, repr=False, compare=False)
 
     def __post_init__(self) -> None:
         for spec in FIELDS:
@@ -273,6 +275,11 @@ class Deck:
     # -- writing ------------------------------------------------------------------------
 
     def _bytes(self) -> bytes:
+        if self._written is None:
+            object.__setattr__(self, "_written", self._write_records())
+        return self._written
+
+    def _write_records(self) -> bytes:
         lines: list[bytes] = []
         for spec in FIELDS:
             value = getattr(self, spec.name)

@@ -58,6 +58,8 @@ class Spectrum:
     distribution: np.ndarray
     deck: Deck
     physics: str = "faithful"
+    # The library's own time for the run, from reading the deck to the last point (seconds).
+    _seconds: float = dataclasses.field(default=0.0, repr=False, compare=False)
 
     def __post_init__(self) -> None:
         for name in ("wavenumber", "wavelength", "beta", "intensity", "angles", "distribution"):
@@ -232,6 +234,7 @@ def run(
         distribution=r["distribution"],
         deck=the_deck,
         physics=physics,
+        _seconds=r["seconds"],
     )
     if r["interrupted"]:
         raise KeyboardInterrupt

@@ -91,6 +91,7 @@ Job::~Job() {
 void Job::work() {
     std::string text;
     Console console(text);
+    const auto start = std::chrono::steady_clock::now();
     try {
         const RunParams run =
             readinfo(console, splitDeckRecords(deck_, kDeckName), kDeckName, options_.physics);
@@ -107,6 +108,7 @@ void Job::work() {
         console.stop();
         result_.stop = consoleLines(text);
     }
+    result_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     {
         std::lock_guard<std::mutex> lock(m_);
         finished_ = true;

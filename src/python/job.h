@@ -22,6 +22,7 @@ struct JobResult {
     std::vector<std::string> stop;    // the console lines of a fatal stop, as the binary shows them
     bool badFit = false;              // the stop was the beta fit's
     bool interrupted = false;
+    double seconds = 0;               // from reading the deck to the last point
 };
 
 // The console lines that the console text shows on a terminal: a line overwritten by a carriage
