@@ -54,7 +54,7 @@ private:
     RunOptions options_;
     std::optional<std::vector<float>> wavenumbers_;
     bool badFitNaN_;
-    std::atomic<bool> cancel_{false};
+    CancelFlag cancel_{false};
     std::atomic<int> done_{0}, count_{0};
     JobResult result_;
     std::mutex m_;
