@@ -11,7 +11,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _velmorin
-from .deck import Deck, PathLike
+from .deck import Deck, PathLike, _fspath, _refusals
 from .errors import ConvergenceError, DeckError
 
 Engine = Literal["fast", "reference"]
@@ -86,10 +86,10 @@ class Spectrum:
         OSError
             The file cannot be created or written.
         """
-        name = os.fspath(path)
-        if not isinstance(name, str):
-            raise TypeError(f"path must be a str or os.PathLike, not {type(path).__name__}")
-        _velmorin.write_results(self.deck._bytes(), self.physics, name, self.wavenumber, self.beta, self.intensity)
+        with _refusals():
+            _velmorin.write_results(
+                self.deck._bytes(), self.physics, _fspath(path), self.wavenumber, self.beta, self.intensity
+            )
 
     def plot(self, path: Optional[PathLike] = None, **options: Any) -> Any:
         """Draw the intensity and beta against the wavelength (see :func:`velmorin.plot`)."""
