@@ -298,11 +298,16 @@ void printSummary(const RunParams& run, Console& console) {
     console.write(kBroad, {broadening});
 }
 
-RunParams readinfo(Console& console, const std::string& path, Physics physics) {
+RunParams checkedDeck(const std::vector<std::string>& records, const std::string& path, Physics physics) {
     int control = 0;
-    RunParams run = parseDeck(readDeckRecords(path), control, path);
+    RunParams run = parseDeck(records, control, path);
     run.physics = physics;
     checkDeck(run, control);
+    return run;
+}
+
+RunParams readinfo(Console& console, const std::string& path, Physics physics) {
+    RunParams run = checkedDeck(readDeckRecords(path), path, physics);
     printSummary(run, console);
     return run;
 }

@@ -21,6 +21,7 @@
 #include "records/grid.h"
 #include "records/parallel.h"
 #include "records/parities.h"
+#include "run/deck_check.h"
 #include "run/readinfo.h"
 #include "run/file_sink.h"
 
@@ -258,8 +259,8 @@ void runSpectrum(const RunParams& run, Console& console, const RunOptions& optio
 }
 
 void runSpectrum(Console& console, const RunOptions& options) {
-    const RunParams run = readinfo(console, options.deck, options.physics);
-    FileSink sink(console);
+    const RunParams run = readinfoAdvised(console, options.deck, options.physics, options.advice);
+    FileSink sink(console, options.results, options.angdist);
     runSpectrum(run, console, options, sink);
 }
 
