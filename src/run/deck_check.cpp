@@ -504,9 +504,10 @@ FieldReport* findField(std::vector<RecordReport>& recs, const std::string& name)
 }
 
 // The extent of the band: the lines Ji -> Jf = Ji - 1 .. Ji + 1 between the summed components
-// of the levels that exist (J at least Lambda - S), all of them, and those whose initial level
-// holds at least 1% of the largest population, the 2J + 1 substates counted. Populations are the
-// run's own (Popul); the lines are those of TransNu.
+// of the levels that exist (J at least Lambda - S), leaving out the Q lines no photon drives
+// (J = 0 -> 0, and every Q line of a singlet Sigma - Sigma band); all of them, and those whose
+// initial level holds at least 1% of the largest population, the 2J + 1 substates counted.
+// Populations are the run's own (Popul); the lines are those of TransNu.
 struct Band {
     double lo = INFINITY, hi = -INFINITY;        // every line of the J range
     double popLo = INFINITY, popHi = -INFINITY;  // the lines of the populated levels
@@ -520,6 +521,7 @@ Band bandOf(const RunParams& run) {
     const ReadCmn& c = run.cmn;
     const Spectra& s = run.spectra;
     const float lowestJi = std::max(0.0f, s.Lamin - c.Sin), lowestJf = std::max(0.0f, s.Lamfin - c.Sfin);
+    const bool sigmaSigma = s.instate == 1 && s.finstate == 1;
     struct Level {
         float J, F;
         double weight;
@@ -539,7 +541,7 @@ Band bandOf(const RunParams& run) {
         // With an overflowing population (a very low temperature) only the overflowing levels count.
         const bool populated = std::isinf(most) ? std::isinf(l.weight) : most > 0.0 && l.weight >= kPopulatedShare * most;
         for (float Jf = std::max(l.J - 1.0f, l.J - std::trunc(l.J)); Jf <= l.J + 1.0f; Jf += 1.0f) {
-            if (Jf < lowestJf) continue;
+            if (Jf < lowestJf || (Jf == l.J && (l.J == 0.0f || sigmaSigma))) continue;
             for (float Ff = s.Fminfin; Ff <= s.Fmaxfin; Ff += 1.0f) {
                 const double nu = float(TransNu(s, l.J, 1.0f, l.F, Jf, 1.0f, Ff));
                 if (!std::isfinite(nu)) continue;
