@@ -111,8 +111,9 @@ public:
         : run_(run), engine_(engine), nus_(nus), threads_(threads), cancel_(cancel) {
         const int nspect = count(), n = run.nangdist;
         // Fewer wavenumbers than threads: each is cut into slices of the angle grid, no more
-        // slices in all than threads.
-        slices_ = std::clamp(threads / std::max(nspect, 1), 1, std::max(n, 1));
+        // slices in all than threads, each slice whole blocks of the vector kernels' angles.
+        blocks_ = std::max((n + kAngleLanes - 1) / kAngleLanes, 1);
+        slices_ = std::clamp(threads / std::max(nspect, 1), 1, blocks_);
         window_ = std::max(2 * threads, 2);
         slots_.resize(static_cast<std::size_t>(window_));
         for (Slot& s : slots_) s.remaining = slices_;
@@ -184,7 +185,8 @@ private:
             const int ispect = static_cast<int>(task / slices_) + 1;
             const int slice = static_cast<int>(task % slices_);
             const int n = run_.nangdist;
-            const int first = slice * n / slices_, last = (slice + 1) * n / slices_;
+            const int first = slice * blocks_ / slices_ * kAngleLanes;
+            const int last = std::min((slice + 1) * blocks_ / slices_ * kAngleLanes, n);
             Slot& slot = slotOf(ispect);
             std::exception_ptr error;
             try {
@@ -221,6 +223,7 @@ private:
     const std::vector<float>& nus_;
     int threads_;
     const CancelFlag* cancel_;
+    int blocks_ = 1;  // of kAngleLanes angles
     int slices_ = 1, window_ = 2;
     std::vector<Slot> slots_;
     std::mutex m_;
