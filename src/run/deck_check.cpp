@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -231,9 +232,25 @@ std::optional<Shift> shiftOf(const std::vector<std::string>& records) {
     return best;
 }
 
+// A deck that ends before record 16, read with blank records after its end: how its records
+// look shifted (a record deleted), or nothing.
+std::optional<Shift> shortDeckShift(const std::string& deck) {
+    constexpr std::size_t kMaxBytes = 1 << 20;  // a deck is a few hundred bytes
+    std::ifstream in(deck, std::ios::binary);
+    std::string text(kMaxBytes, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (!in.eof()) return std::nullopt;
+    try {
+        return shiftOf(splitDeckRecords(text + std::string(16, '\n'), deck));
+    } catch (const FatalStop&) {
+        return std::nullopt;
+    }
+}
+
 // The one remark for a shifted deck, on the first record it may concern, in place of the
 // warnings of that record and the records after it.
-void explainShift(const Shift& shift, std::vector<RecordReport>& recs) {
+std::string shiftText(const Shift& shift) {
     const std::string from = std::to_string(shift.first + 1), to = std::to_string(shift.last + 1);
     std::string text = "the records look shifted: ";
     if (shift.by > 0) {
@@ -245,7 +262,12 @@ void explainShift(const Shift& shift, std::vector<RecordReport>& recs) {
                 "as if a line had been inserted at " +
                 (shift.first == shift.last ? "record " + from : "one of records " + from + " .. " + to);
     }
-    text += "; the warnings of records " + from + " .. 16 are left out";
+    return text;
+}
+
+void explainShift(const Shift& shift, std::vector<RecordReport>& recs) {
+    const std::string text =
+        shiftText(shift) + "; the warnings of records " + std::to_string(shift.first + 1) + " .. 16 are left out";
     auto keepNotes = [](std::vector<Remark>& remarks) {
         remarks.erase(std::remove_if(remarks.begin(), remarks.end(),
                                      [](const Remark& r) { return r.kind != Remark::Kind::note; }),
@@ -486,9 +508,10 @@ FieldReport* findField(std::vector<RecordReport>& recs, const std::string& name)
 }
 
 // The extent of the band: the lines Ji -> Jf = Ji - 1 .. Ji + 1 between the summed components
-// of the levels that exist (J at least Lambda - S), all of them, and those whose initial level
-// holds at least 1% of the largest population, the 2J + 1 substates counted. Populations are the
-// run's own (Popul); the lines are those of TransNu.
+// of the levels that exist (J at least Lambda - S), leaving out the Q lines no photon drives
+// (J = 0 -> 0, and every Q line of a singlet Sigma - Sigma band); all of them, and those whose
+// initial level holds at least 1% of the largest population, the 2J + 1 substates counted.
+// Populations are the run's own (Popul); the lines are those of TransNu.
 struct Band {
     double lo = INFINITY, hi = -INFINITY;        // every line of the J range
     double popLo = INFINITY, popHi = -INFINITY;  // the lines of the populated levels
@@ -502,6 +525,7 @@ Band bandOf(const RunParams& run) {
     const ReadCmn& c = run.cmn;
     const Spectra& s = run.spectra;
     const float lowestJi = std::max(0.0f, s.Lamin - c.Sin), lowestJf = std::max(0.0f, s.Lamfin - c.Sfin);
+    const bool sigmaSigma = s.instate == 1 && s.finstate == 1;
     struct Level {
         float J, F;
         double weight;
@@ -521,7 +545,7 @@ Band bandOf(const RunParams& run) {
         // With an overflowing population (a very low temperature) only the overflowing levels count.
         const bool populated = std::isinf(most) ? std::isinf(l.weight) : most > 0.0 && l.weight >= kPopulatedShare * most;
         for (float Jf = std::max(l.J - 1.0f, l.J - std::trunc(l.J)); Jf <= l.J + 1.0f; Jf += 1.0f) {
-            if (Jf < lowestJf) continue;
+            if (Jf < lowestJf || (Jf == l.J && (l.J == 0.0f || sigmaSigma))) continue;
             for (float Ff = s.Fminfin; Ff <= s.Fmaxfin; Ff += 1.0f) {
                 const double nu = float(TransNu(s, l.J, 1.0f, l.F, Jf, 1.0f, Ff));
                 if (!std::isfinite(nu)) continue;
@@ -743,6 +767,12 @@ std::string firstLine(const FatalStop& stop) {
     return s ? *s : "";
 }
 
+// The deck has fewer than sixteen records.
+bool endsEarly(const FatalStop& stop) {
+    const std::string line = firstLine(stop);
+    return line.rfind(" Input error: ", 0) == 0 && line.find(" ends before record ") != std::string::npos;
+}
+
 Refusal refusalOf(const DeckAnalysis& a, const FatalStop& stop) {
     const std::string line = firstLine(stop);
     const bool inputError = line.rfind(" Input error: ", 0) == 0;
@@ -778,6 +808,9 @@ public:
         const Refusal why = a ? refusalOf(*a, stop) : Refusal{};
         if (!why.remark && a && a->shifted)
             line(place(deck_, a->shiftRecord, nullptr) + ": " + remarkLine(a->recs[a->shiftRecord].remarks.back()));
+        if (!a && endsEarly(stop))
+            if (const std::optional<Shift> shift = shortDeckShift(deck_))
+                line(deck_ + ", read with blank records after its end: warning: " + shiftText(*shift));
         if (why.remark) {
             std::string rule = remarkLine(*why.remark);
             if (rule.rfind("warning: ", 0) == 0) rule.erase(0, 9);
@@ -858,6 +891,11 @@ CheckReport checkRecords(const std::string& deck, Physics physics, const ReadRec
     try {
         records = readRecords();
     } catch (const FatalStop& stop) {
+        if (const std::optional<Shift> shift = endsEarly(stop) ? shortDeckShift(deck) : std::nullopt) {
+            rep.line();
+            rep.line("The deck ends before record 16. Read with blank records after its end:");
+            rep.line("    warning: " + shiftText(*shift));
+        }
         return stopped(stop);
     }
 
