@@ -137,7 +137,8 @@ std::string usageText() {
            "Exit status: 0 the run finished, 1 it stopped on a fatal condition (or --check found\n"
            "that it would), 2 the command line was not understood.\n"
            "\n"
-           "Plots: tools/velmorin-plot results.dat -o spectrum.png (or angdist.dat -o angdist.png).\n";
+           "Plots: tools/velmorin-plot results.dat -o spectrum.png (several results files are\n"
+           "overlaid; or angdist.dat -o angdist.png).\n";
 }
 
 }  // namespace velmorin

@@ -279,7 +279,8 @@ TEST(Textbook, FilesLimitsAndCheck) {
     EXPECT_NE(checkOver.console.find(" Jmax above 300 not implemented\n stopped in readinfo\n"), std::string::npos);
 
     // The heavy-molecule example is a textbook deck.
-    const std::string example = slurp(std::filesystem::path(VELMORIN_SOURCE_DIR) / "examples" / "heavy_sigma_pi.dat");
+    const std::string example =
+        slurp(std::filesystem::path(VELMORIN_SOURCE_DIR) / "examples" / "textbook" / "heavy_sigma_pi.dat");
     EXPECT_EQ(runDeck(example, "--check " + kTextbook).status, 0);
     EXPECT_EQ(runDeck(example, "--check").status, 1);
 }
