@@ -307,7 +307,12 @@ RunParams checkedDeck(const std::vector<std::string>& records, const std::string
 }
 
 RunParams readinfo(Console& console, const std::string& path, Physics physics) {
-    RunParams run = checkedDeck(readDeckRecords(path), path, physics);
+    return readinfo(console, readDeckRecords(path), path, physics);
+}
+
+RunParams readinfo(Console& console, const std::vector<std::string>& records, const std::string& name,
+                   Physics physics) {
+    RunParams run = checkedDeck(records, name, physics);
     printSummary(run, console);
     return run;
 }
