@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 namespace velmorin {
 
@@ -52,8 +53,9 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 // A run must not write over its own deck, nor write both outputs into one file.
 void checkFiles(const Options& o) {
-    if (sameFile(o.results, o.deck)) throw UsageError("--results names the deck '" + o.deck + "': the run would replace it");
-    if (sameFile(o.angdist, o.deck)) throw UsageError("--angdist names the deck '" + o.deck + "': the run would replace it");
+    for (const auto& [option, file] : {std::pair{"--results", &o.results}, std::pair{"--angdist", &o.angdist}})
+        if (sameFile(*file, o.deck))
+            throw UsageError(std::string(option) + " names the deck '" + o.deck + "': the run would replace it");
     if (sameFile(o.results, o.angdist))
         throw UsageError("--results and --angdist name the same file '" + o.results + "'");
 }

@@ -196,7 +196,8 @@ std::optional<Shift> shiftOf(const std::vector<std::string>& records) {
     bool fit[kRecords][kRecords];
     for (int n = kFirstNumeric; n < kRecords; ++n)
         for (int l = 0; l < kRecords; ++l) {
-            const RecordReport r = readRecordFields(records[static_cast<std::size_t>(n)], layouts[static_cast<std::size_t>(l)]);
+            const RecordReport r =
+                readRecordFields(records[static_cast<std::size_t>(n)], layouts[static_cast<std::size_t>(l)]);
             bool clean = true;
             for (const FieldReport& f : r.fields) clean = clean && f.readable && f.remarks.empty();
             const std::size_t end = r.fields.empty() ? 0 : static_cast<std::size_t>(r.fields.back().last);
