@@ -1,6 +1,6 @@
 // Wigner small-d function of the textbook model: d^J_{N,M}(theta) at every J up to 301, by the
-// three-term recursion in J at fixed (N, M) (the recurrence of the Jacobi polynomials,
-// Edmonds, Angular Momentum in Quantum Mechanics, 4.1):
+// three-term recursion in J at fixed (N, M), which is the recurrence of the Jacobi polynomials in
+// their degree (Abramowitz and Stegun 22.7.1) that d^J_{N,M} is proportional to:
 //
 //   sqrt((J^2 - N^2)(J^2 - M^2)) / (J (2J - 1)) d^J
 //       = (cos theta - N M / (J (J - 1))) d^(J-1)

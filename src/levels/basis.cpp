@@ -133,8 +133,9 @@ double doublet(const Spectra& sp, const StateConstants& c, float J, float p, flo
 // F2 r (|1> - |-1>), F3 d |0> - c r (|1> + |-1>). The parity rule counts N = J + 1, J, J - 1
 // for F1, F2, F3 (J + 1 and J - 1 have the same parity).
 // The level exists when (-1)^N Pe = p; with ioddN the final state has no odd-N levels.
-// Textbook model, J = 0 (Hund's case (b)): the one level N = 1 lies on Omega = 0 alone, with
-// the term value -2t of that basis function (t = gamma/2 - B + lambda). That is the lower
+// Textbook model, J = 0 (Schlapp's triplet Hamiltonian, as for the term values): the one level
+// N = 1 lies on Omega = 0 alone, with the term value -2t of that basis function
+// (t = gamma/2 - B + lambda). That is the lower
 // root, F1, when t > 0 (lambda above B - gamma/2, as in O2), and the upper one, F3, otherwise.
 bool J0_level_is_F1(const StateConstants& c) {
     return (double(c.gamma) / 2.0 - double(c.B)) + double(c.lambda) > 0.0;
