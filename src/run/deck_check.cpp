@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -71,14 +72,7 @@ std::string visible(std::string_view text) {
 
 bool blankText(std::string_view text) { return withoutBlanks(text).empty(); }
 
-// A remark on a field or a record. Reading remarks say that the text reads otherwise than it
-// looks; refusals are values the run stops on; unusual values run but are suspect; notes say
-// what the run makes of a value.
-struct Remark {
-    enum class Kind { reading, refused, unusual, note } kind;
-    std::string text;
-    const char* stop = nullptr;  // a refusal: the first message line the run stops with
-};
+}  // namespace
 
 std::string remarkLine(const Remark& r) {
     switch (r.kind) {
@@ -90,21 +84,7 @@ std::string remarkLine(const Remark& r) {
     return r.text;
 }
 
-struct FieldReport {
-    std::string name, unit;
-    int first = 0, last = 0;  // columns, 1-based
-    std::string text;         // the columns as the reader takes them
-    bool isText = false;      // an A field
-    bool readable = true;
-    std::string value;
-    std::vector<Remark> remarks;
-};
-
-struct RecordReport {
-    std::string layout;
-    std::vector<FieldReport> fields;
-    std::vector<Remark> remarks;
-};
+namespace {
 
 // A real field without a decimal point reads its digits scaled by 10^-d.
 void scaledDigits(FieldReport& f, int d, float value) {
@@ -127,7 +107,7 @@ void scaledDigits(FieldReport& f, int d, float value) {
 // into the layout's targets; a field that cannot be read keeps 0.
 RecordReport readRecordFields(const std::string& record, const DeckRecord& deckRecord) {
     const Layout layout(deckRecord.layout);
-    RecordReport rec{deckRecord.layout, {}, {}};
+    RecordReport rec{deckRecord.layout, "", {}, {}};
     std::size_t col = 0;
     auto field = deckRecord.fields.begin();
     for (const Descriptor& d : layout.items()) {
@@ -192,7 +172,10 @@ std::vector<RecordReport> readFields(const std::vector<std::string>& records, Ru
     control = 0;
     std::vector<RecordReport> out;
     const std::vector<DeckRecord> deck = deckRecords(raw, control);
-    for (std::size_t n = 0; n < deck.size(); ++n) out.push_back(readRecordFields(records[n], deck[n]));
+    for (std::size_t n = 0; n < deck.size(); ++n) {
+        out.push_back(readRecordFields(records[n], deck[n]));
+        out.back().meaning = kRecordMeaning[n];
+    }
     return out;
 }
 
@@ -213,7 +196,8 @@ std::optional<Shift> shiftOf(const std::vector<std::string>& records) {
     bool fit[kRecords][kRecords];
     for (int n = kFirstNumeric; n < kRecords; ++n)
         for (int l = 0; l < kRecords; ++l) {
-            const RecordReport r = readRecordFields(records[static_cast<std::size_t>(n)], layouts[static_cast<std::size_t>(l)]);
+            const RecordReport r =
+                readRecordFields(records[static_cast<std::size_t>(n)], layouts[static_cast<std::size_t>(l)]);
             bool clean = true;
             for (const FieldReport& f : r.fields) clean = clean && f.readable && f.remarks.empty();
             const std::size_t end = r.fields.empty() ? 0 : static_cast<std::size_t>(r.fields.back().last);
@@ -249,9 +233,25 @@ std::optional<Shift> shiftOf(const std::vector<std::string>& records) {
     return best;
 }
 
+// A deck that ends before record 16, read with blank records after its end: how its records
+// look shifted (a record deleted), or nothing.
+std::optional<Shift> shortDeckShift(const std::string& deck) {
+    constexpr std::size_t kMaxBytes = 1 << 20;  // a deck is a few hundred bytes
+    std::ifstream in(deck, std::ios::binary);
+    std::string text(kMaxBytes, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (!in.eof()) return std::nullopt;
+    try {
+        return shiftOf(splitDeckRecords(text + std::string(16, '\n'), deck));
+    } catch (const FatalStop&) {
+        return std::nullopt;
+    }
+}
+
 // The one remark for a shifted deck, on the first record it may concern, in place of the
 // warnings of that record and the records after it.
-void explainShift(const Shift& shift, std::vector<RecordReport>& recs) {
+std::string shiftText(const Shift& shift) {
     const std::string from = std::to_string(shift.first + 1), to = std::to_string(shift.last + 1);
     std::string text = "the records look shifted: ";
     if (shift.by > 0) {
@@ -263,7 +263,12 @@ void explainShift(const Shift& shift, std::vector<RecordReport>& recs) {
                 "as if a line had been inserted at " +
                 (shift.first == shift.last ? "record " + from : "one of records " + from + " .. " + to);
     }
-    text += "; the warnings of records " + from + " .. 16 are left out";
+    return text;
+}
+
+void explainShift(const Shift& shift, std::vector<RecordReport>& recs) {
+    const std::string text =
+        shiftText(shift) + "; the warnings of records " + std::to_string(shift.first + 1) + " .. 16 are left out";
     auto keepNotes = [](std::vector<Remark>& remarks) {
         remarks.erase(std::remove_if(remarks.begin(), remarks.end(),
                                      [](const Remark& r) { return r.kind != Remark::Kind::note; }),
@@ -413,8 +418,10 @@ std::vector<Remark> fieldRules(const std::string& name, const Facts& f) {
 
     if (name == "Jmin" || name == "Jmax") {
         const float J = name == "Jmin" ? c.Jmin : c.Jmax;
-        if (name == "Jmax" && J > 50.0f)
+        if (name == "Jmax" && r.physics == Physics::faithful && J > 50.0f)
             out.push_back({K::refused, "the tables hold J up to 50", " Jmax above 50 not implemented"});
+        if (name == "Jmax" && r.physics == Physics::textbook && J > kTextbookJmax)
+            out.push_back({K::refused, "the textbook model goes up to J = 300", " Jmax above 300 not implemented"});
         if ((f.kin == 1 || f.kin == 2 || f.kin == 4) && !whole(J))
             out.push_back({K::refused, "J must be a whole number for a singlet or triplet state",
                            " values for Jmin,Jmax should be integral"});
@@ -504,9 +511,10 @@ FieldReport* findField(std::vector<RecordReport>& recs, const std::string& name)
 }
 
 // The extent of the band: the lines Ji -> Jf = Ji - 1 .. Ji + 1 between the summed components
-// of the levels that exist (J at least Lambda - S), all of them, and those whose initial level
-// holds at least 1% of the largest population, the 2J + 1 substates counted. Populations are the
-// run's own (Popul); the lines are those of TransNu.
+// of the levels that exist (J at least Lambda - S), leaving out the Q lines no photon drives
+// (J = 0 -> 0, and every Q line of a singlet Sigma - Sigma band); all of them, and those whose
+// initial level holds at least 1% of the largest population, the 2J + 1 substates counted.
+// Populations are the run's own (Popul); the lines are those of TransNu.
 struct Band {
     double lo = INFINITY, hi = -INFINITY;        // every line of the J range
     double popLo = INFINITY, popHi = -INFINITY;  // the lines of the populated levels
@@ -520,6 +528,7 @@ Band bandOf(const RunParams& run) {
     const ReadCmn& c = run.cmn;
     const Spectra& s = run.spectra;
     const float lowestJi = std::max(0.0f, s.Lamin - c.Sin), lowestJf = std::max(0.0f, s.Lamfin - c.Sfin);
+    const bool sigmaSigma = s.instate == 1 && s.finstate == 1;
     struct Level {
         float J, F;
         double weight;
@@ -539,7 +548,7 @@ Band bandOf(const RunParams& run) {
         // With an overflowing population (a very low temperature) only the overflowing levels count.
         const bool populated = std::isinf(most) ? std::isinf(l.weight) : most > 0.0 && l.weight >= kPopulatedShare * most;
         for (float Jf = std::max(l.J - 1.0f, l.J - std::trunc(l.J)); Jf <= l.J + 1.0f; Jf += 1.0f) {
-            if (Jf < lowestJf) continue;
+            if (Jf < lowestJf || (Jf == l.J && (l.J == 0.0f || sigmaSigma))) continue;
             for (float Ff = s.Fminfin; Ff <= s.Fmaxfin; Ff += 1.0f) {
                 const double nu = float(TransNu(s, l.J, 1.0f, l.F, Jf, 1.0f, Ff));
                 if (!std::isfinite(nu)) continue;
@@ -616,11 +625,12 @@ struct DeckAnalysis {
     std::size_t shiftRecord = 0;
 };
 
-DeckAnalysis analyseDeck(const std::vector<std::string>& records, const RunParams* checked) {
+DeckAnalysis analyseDeck(const std::vector<std::string>& records, const RunParams* checked, Physics physics) {
     DeckAnalysis a;
     RunParams raw;
     int rawControl = 0;
     a.recs = readFields(records, raw, rawControl);
+    raw.physics = physics;
     const Facts facts(raw, rawControl);
     for (RecordReport& rec : a.recs)
         for (FieldReport& f : rec.fields) {
@@ -644,17 +654,14 @@ DeckAnalysis analyseDeck(const std::vector<std::string>& records, const RunParam
     return a;
 }
 
+// The report's text, with the console records of the verdict in it as the console shows them.
 class Report {
 public:
-    explicit Report(std::FILE* out) : out_(out) {}
-    void line(const std::string& text = "") {
-        const std::string l = text + "\n";
-        (void)std::fwrite(l.data(), 1, l.size(), out_);
-    }
-    void flush() { (void)std::fflush(out_); }
+    explicit Report(std::string& text) : text_(text) {}
+    void line(const std::string& text = "") { text_ += text + "\n"; }
 
 private:
-    std::FILE* out_;
+    std::string& text_;
 };
 
 std::string padded(std::string s, std::size_t w) {
@@ -672,7 +679,7 @@ int showRecords(Report& rep, const std::vector<RecordReport>& recs, int& notes) 
     for (std::size_t n = 0; n < recs.size(); ++n) {
         const RecordReport& rec = recs[n];
         rep.line();
-        rep.line("Record " + std::to_string(n + 1) + "  " + rec.layout + "  " + kRecordMeaning[n]);
+        rep.line("Record " + std::to_string(n + 1) + "  " + rec.layout + "  " + rec.meaning);
         for (const FieldReport& f : rec.fields) {
             const std::string cols = std::to_string(f.first) + "-" + std::to_string(f.last);
             std::string l = "  " + padded(f.name, 12) + padded(cols, 7);
@@ -702,7 +709,9 @@ const char* stateName(int kind, float L, float Pe) {
     return "state";
 }
 
-void showRun(Report& rep, const RunParams& run, const Band& band) {
+// The deck as the run takes it, one line each.
+std::vector<std::string> runLines(const RunParams& run, const Band& band) {
+    std::vector<std::string> lines;
     const ReadCmn& c = run.cmn;
     const Spectra& s = run.spectra;
     const Broad& b = run.broad;
@@ -713,29 +722,30 @@ void showRun(Report& rep, const RunParams& run, const Band& band) {
                         " (S " + number(S) + ", Lambda " + number(L) + ", Omega up to " + number(Omax) +
                         "), components " + kComp[int(lo)];
         if (hi > lo) l += std::string("..") + kComp[int(hi)];
-        rep.line(l);
+        lines.push_back(l);
     };
-    rep.line();
-    rep.line("As the run takes it:");
     state("initial", s.instate, c.Sin, s.Lamin, s.Pein, s.Omaxin, c.Fminin, c.Fmaxin);
     state("final", s.finstate, c.Sfin, s.Lamfin, s.Pefin, s.Omaxfin, s.Fminfin, s.Fmaxfin);
     std::string levels = "  initial levels J " + number(c.Jmin) + " .. " + number(c.Jmax) + " at " +
                          number(b.Temperature) + " K";
     if (s.Jtabmax < c.Jmax)
         levels += "; above J " + number(s.Jtabmax) + " (the table limit) added with the values near the limit";
-    rep.line(levels);
+    lines.push_back(levels);
+    if (run.physics == Physics::textbook)
+        lines.push_back("  textbook model: exact small-d values and level structure at every J");
     const int nspect = c.nspect;
     std::string grid = "  " + std::to_string(nspect) + (nspect == 1 ? " wavenumber: " : " wavenumbers from ") +
                        number(c.startnu) + (nspect == 1 ? "" : " to " + number(c.startnu + c.range)) + " cm-1";
     if (nspect > 1) grid += ", spacing " + number(std::fabs(c.range) / float(nspect - 1)) + " cm-1";
-    rep.line(grid);
+    lines.push_back(grid);
     if (band.populated())
-        rep.line("  band: the lines of the populated levels (above 1% of the largest population) lie at " +
+        lines.push_back("  band: the lines of the populated levels (above 1% of the largest population) lie at " +
                  number(float(band.popLo)) + " .. " + number(float(band.popHi)) + " cm-1");
     std::string shape = "  " + std::to_string(run.nangdist) + " angles from 0 to pi; ";
     shape += b.ifano == 0 ? "Lorentzian lines, width " + number(b.dnu) + " cm-1"
                           : "Fano lines, width g " + number(b.g) + " cm-1, q " + number(b.q);
-    rep.line(shape);
+    lines.push_back(shape);
+    return lines;
 }
 
 // The place of a field in the lines of a run's advice: "DECK, record N, NAME (columns a-b)
@@ -761,6 +771,12 @@ std::string firstLine(const FatalStop& stop) {
     if (stop.records().empty() || stop.records().front().empty()) return "";
     const std::string* s = std::get_if<std::string>(&stop.records().front().front());
     return s ? *s : "";
+}
+
+// The deck has fewer than sixteen records.
+bool endsEarly(const FatalStop& stop) {
+    const std::string line = firstLine(stop);
+    return line.rfind(" Input error: ", 0) == 0 && line.find(" ends before record ") != std::string::npos;
 }
 
 Refusal refusalOf(const DeckAnalysis& a, const FatalStop& stop) {
@@ -798,6 +814,9 @@ public:
         const Refusal why = a ? refusalOf(*a, stop) : Refusal{};
         if (!why.remark && a && a->shifted)
             line(place(deck_, a->shiftRecord, nullptr) + ": " + remarkLine(a->recs[a->shiftRecord].remarks.back()));
+        if (!a && endsEarly(stop))
+            if (const std::optional<Shift> shift = shortDeckShift(deck_))
+                line(deck_ + ", read with blank records after its end: warning: " + shiftText(*shift));
         if (why.remark) {
             std::string rule = remarkLine(*why.remark);
             if (rule.rfind("warning: ", 0) == 0) rule.erase(0, 9);
@@ -840,33 +859,49 @@ RunParams readinfoAdvised(Console& console, const std::string& deck, Physics phy
     try {
         run = checkedDeck(records, deck, physics);
     } catch (const FatalStop& stop) {
-        const DeckAnalysis a = analyseDeck(records, nullptr);
+        const DeckAnalysis a = analyseDeck(records, nullptr, physics);
         say.refusal(&a, stop);
         throw;
     }
-    say.warnings(analyseDeck(records, &run));
+    say.warnings(analyseDeck(records, &run, physics));
     (void)std::fflush(advice);
     printSummary(run, console);
     return run;
 }
 
-int checkDeckCommand(const std::string& deck, std::FILE* out, Physics physics) {
-    Report rep(out);
+namespace {
+
+// The check of the deck named deck whose records readRecords gives (or stops with an input error).
+template <class ReadRecords>
+CheckReport checkRecords(const std::string& deck, Physics physics, const ReadRecords& readRecords) {
+    CheckReport report;
+    Report rep(report.text);
     rep.line("velmorin --check " + deck + ": the deck as a run reads it");
-    Console console(out, nullptr);
-    auto stopped = [&](const FatalStop& stop) {
+    Console console(report.text);
+    std::size_t consoleAt = 0;
+    auto verdict = [&](CheckReport::Verdict v, const char* line) {
+        report.verdict = v;
         rep.line();
-        rep.line("Verdict: the run would stop. Its console would show:");
-        rep.flush();
+        rep.line(line);
+        consoleAt = report.text.size();
+    };
+    auto stopped = [&](const FatalStop& stop) {
+        verdict(CheckReport::Verdict::stops, "Verdict: the run would stop. Its console would show:");
         for (const FreeRecord& r : stop.records()) console.free(r);
         console.stop();
-        return 1;
+        report.console = report.text.substr(consoleAt);
+        return report;
     };
 
     std::vector<std::string> records;
     try {
-        records = readDeckRecords(deck);
+        records = readRecords();
     } catch (const FatalStop& stop) {
+        if (const std::optional<Shift> shift = endsEarly(stop) ? shortDeckShift(deck) : std::nullopt) {
+            rep.line();
+            rep.line("The deck ends before record 16. Read with blank records after its end:");
+            rep.line("    warning: " + shiftText(*shift));
+        }
         return stopped(stop);
     }
 
@@ -879,37 +914,42 @@ int checkDeckCommand(const std::string& deck, std::FILE* out, Physics physics) {
         deckStop = stop;
     }
     if (!deckStop) {
-        auto look = std::make_unique<Look>();
+        auto look = std::make_unique<Look>(run);
         try {
             FillLook(run, *look);
         } catch (const FatalStop& stop) {
             tableStop = stop;
         }
     }
-    const DeckAnalysis analysis = analyseDeck(records, deckStop ? nullptr : &run);
+    DeckAnalysis analysis = analyseDeck(records, deckStop ? nullptr : &run, physics);
+    report.records = std::move(analysis.recs);
 
-    int notes = 0;
-    const int warnings = showRecords(rep, analysis.recs, notes);
-    if (!deckStop) showRun(rep, run, analysis.band);
+    report.warnings = showRecords(rep, report.records, report.notes);
+    if (!deckStop) {
+        report.run = runLines(run, analysis.band);
+        rep.line();
+        rep.line("As the run takes it:");
+        for (const std::string& l : report.run) rep.line(l);
+    }
+    const int warnings = report.warnings, notes = report.notes;
     rep.line();
     rep.line(std::to_string(warnings) + (warnings == 1 ? " warning, " : " warnings, ") + std::to_string(notes) +
              (notes == 1 ? " note." : " notes."));
 
     if (deckStop) return stopped(*deckStop);
     if (tableStop) {
-        rep.line();
-        rep.line("Verdict: the run would stop while it builds its tables. Its console would show:");
-        rep.flush();
+        verdict(CheckReport::Verdict::stopsInTables,
+                "Verdict: the run would stop while it builds its tables. Its console would show:");
         printSummary(run, console);
         console.free({std::string("  Calculating D elements,etc., Please wait ...")});
         for (const FreeRecord& r : tableStop->records()) console.free(r);
         console.stop();
-        return 1;
+        report.console = report.text.substr(consoleAt);
+        return report;
     }
-    rep.line();
-    rep.line("Verdict: the deck would run. The run's summary:");
-    rep.flush();
+    verdict(CheckReport::Verdict::runs, "Verdict: the deck would run. The run's summary:");
     printSummary(run, console);
+    report.console = report.text.substr(consoleAt);
     rep.line();
     rep.line();
     rep.line("The tables build without a stop.");
@@ -918,8 +958,24 @@ int checkDeckCommand(const std::string& deck, std::FILE* out, Physics physics) {
     else
         rep.line("Not checked: the convergence of the beta fit at each wavenumber. Where it fails, a run\n"
                  "stops with \"Bad convergence in fitbeta\" and keeps the rows written before it.");
-    rep.flush();
-    return 0;
+    return report;
+}
+
+}  // namespace
+
+CheckReport checkDeckFile(const std::string& path, Physics physics) {
+    return checkRecords(path, physics, [&] { return readDeckRecords(path); });
+}
+
+CheckReport checkDeckText(std::string_view deck, const std::string& name, Physics physics) {
+    return checkRecords(name, physics, [&] { return splitDeckRecords(deck, name); });
+}
+
+int checkDeckCommand(const std::string& deck, std::FILE* out, Physics physics) {
+    const CheckReport report = checkDeckFile(deck, physics);
+    (void)std::fwrite(report.text.data(), 1, report.text.size(), out);
+    (void)std::fflush(out);
+    return report.verdict == CheckReport::Verdict::runs ? 0 : 1;
 }
 
 }  // namespace velmorin

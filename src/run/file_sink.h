@@ -10,6 +10,9 @@
 
 namespace velmorin {
 
+// The progress line of point k of count, which overwrites the line before it.
+void progressLine(Console& console, int k, int count);
+
 class FileSink : public SpectrumSink {
 public:
     // results and angdist name the files (replaced if they exist).

@@ -237,18 +237,18 @@ private:
 }  // namespace
 
 void runSpectrum(const RunParams& run, Console& console, const RunOptions& options, SpectrumSink& sink,
-                 const std::vector<float>& wavenumbers) {
+                 const std::optional<std::vector<float>>& wavenumbers) {
     const int threads = threadCount(options.threads);
 
     console.free({std::string("  Calculating D elements,etc., Please wait ...")});
-    auto look = std::make_unique<Look>();
+    auto look = std::make_unique<Look>(run);
     if (options.engine == Engine::reference) FillLook(run, *look, options.cancel);
     else FillLookFast(run, *look, threads, options.cancel);
     stopIfCancelled(options.cancel);
     console.free({std::string("  Done D elements, etc., Starting Spectrum")});
 
-    std::vector<float> nus = wavenumbers;
-    if (nus.empty())
+    std::vector<float> nus = wavenumbers.value_or(std::vector<float>{});
+    if (!wavenumbers)
         for (int ispect = 1; ispect <= run.cmn.nspect; ++ispect) nus.push_back(gridWavenumber(run.cmn, ispect));
     sink.begin(run, static_cast<int>(nus.size()));
     if (options.engine == Engine::reference) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -57,12 +58,12 @@ public:
     virtual void end() {}
 };
 
-// The spectrum of checked run parameters into sink, at the deck's grid or, when wavenumbers is
-// not empty, at those wavenumbers in their order. A fatal condition leaves as FatalStop, a stop
-// request as RunInterrupted; the sink has then been given the points before the first one it
-// was not given, in order, each of them whole.
+// The spectrum of checked run parameters into sink, at the deck's grid or at the wavenumbers
+// given, in their order. A fatal condition leaves as FatalStop, a stop request as
+// RunInterrupted; the sink has then been given the points before the first one it was not
+// given, in order, each of them whole.
 void runSpectrum(const RunParams& run, Console& console, const RunOptions& options, SpectrumSink& sink,
-                 const std::vector<float>& wavenumbers = {});
+                 const std::optional<std::vector<float>>& wavenumbers = std::nullopt);
 
 // The binary's run: the deck file of options, its results and angdist files; a fatal condition
 // leaves as FatalStop, a stop request as RunInterrupted, both with the files written so far: the
