@@ -6,7 +6,9 @@
 //   velmorin_bench [--binary PATH] [--repeat N] [--no-growth] [--out DIR] [DECK...]
 //
 // DECK... defaults to the decks in bench/decks. Every time is the best of N runs (default 3):
-// on a shared machine the best run is the one least disturbed by other work.
+// on a shared machine the best run is the one least disturbed by other work. Decks named
+// textbook_* run the textbook model; those named *_memory.dat measure the fast engine's memory
+// and never run the term-by-term engine.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -214,8 +216,11 @@ int main(int argc, char** argv) {
         const Measured one = best(repeat, binary, s.dir, {physics, "--threads", "1"});
         const Measured scalar = best(repeat, binary, s.dir, {physics, "--threads", "1"}, scalarEnv);
         const Measured all = best(repeat, binary, s.dir, {physics, "--threads", "0"});
-        // The term-by-term engine takes some 200 to 300 times as long: only on the small decks.
-        const bool withReference = one.seconds < 0.15;
+        // The term-by-term engine takes some 200 to 300 times as long: only on the small decks,
+        // and on the textbook decks that measure the speed against it (not the *_memory.dat ones).
+        const std::string name = deck.filename().string();
+        const bool memoryDeck = name.size() > 11 && name.compare(name.size() - 11, 11, "_memory.dat") == 0;
+        const bool withReference = !memoryDeck && (one.seconds < 0.15 || physics == "--physics=textbook");
         Measured ref;
         if (withReference) ref = runOnce(binary, s.dir, {physics, "--engine=reference"});
         const bool same = sameBytes(one, scalar) && sameBytes(one, all) && (!withReference || sameBytes(ref, one));

@@ -13,6 +13,13 @@ namespace velmorin {
 
 using namespace angdist_detail;
 
+namespace {
+
+// Bytes the vector kernels' per-run terms and per-thread amplitudes may take together.
+constexpr double kVectorKernelBudget = 64.0 * 1024 * 1024;
+
+}  // namespace
+
 FastEngine::FastEngine(const RunParams& run, const Look& look, int threads, const CancelFlag* cancel,
                        AngleKernel kernel)
     : run_(run),
@@ -28,9 +35,9 @@ FastEngine::FastEngine(const RunParams& run, const Look& look, int threads, cons
 
     // The small-d rows the levels can reach: J up to Jtabmax + 1, every lambda and M.
     if (!spectrumOnly_) {
-        dJ_ = std::min(look.iJ(sp.Jtabmax + 1.0f), Look::kDJ);
-        dOm_ = std::min(look.iOf(sp.Omaxfin), Look::kDOm);
-        dM_ = std::min(2 * dJ_ + 1, Look::kDM);
+        dJ_ = std::min(look.iJ(sp.Jtabmax + 1.0f), look.dims.DJ);
+        dOm_ = std::min(look.iOf(sp.Omaxfin), look.dims.DOm);
+        dM_ = std::min(2 * dJ_ + 1, look.dims.DM);
     }
 
     // The initial levels in the order of the sums, each Ji built on its own.
@@ -55,6 +62,12 @@ FastEngine::FastEngine(const RunParams& run, const Look& look, int threads, cons
         nGroups_ += static_cast<int>(b.groups.size());
     }
     if (spectrumOnly_) return;
+    // The vector kernels hold every term once more and its amplitude in every thread (16 bytes
+    // each); on the largest decks (the textbook model's high J) that outgrows the tables
+    // themselves, and the scalar kernel, which gives the same bits, runs instead.
+    std::size_t terms = 0;
+    for (const Block& b : blocks_) terms += b.rows.size();
+    if (double(terms) * 16.0 * double(threadCount(threads) + 1) > kVectorKernelBudget) kernel_ = AngleKernel::scalar;
     if (kernel_ != AngleKernel::scalar) buildSums();
 
     // The small-d table re-laid with the angle fastest, each entry read through the same angle
@@ -67,11 +80,11 @@ FastEngine::FastEngine(const RunParams& run, const Look& look, int threads, cons
     parallelFor(dM_, threads, [&](int m0) {
         float* rows = Dt_.data() + static_cast<std::size_t>(m0) * dOm_ * dJ_ * static_cast<std::size_t>(stride_);
         for (int i = 0; i < n_; ++i) {
-            const float* plane = look.Dtab.data() + Look::dOff(1, 1, m0 + 1, slot[static_cast<std::size_t>(i)]);
+            const float* plane = look.Dtab.data() + look.dOff(1, 1, m0 + 1, slot[static_cast<std::size_t>(i)]);
             for (int o = 0; o < dOm_; ++o)
                 for (int j = 0; j < dJ_; ++j)
                     rows[(static_cast<std::size_t>(o) * dJ_ + j) * static_cast<std::size_t>(stride_) + i] =
-                        plane[static_cast<std::size_t>(o) * Look::kDJ + j];
+                        plane[static_cast<std::size_t>(o) * look.dims.DJ + j];
         }
     }, cancel);
 }
@@ -136,10 +149,10 @@ FastEngine::Block FastEngine::levelBlock(float Ji, bool aboveTable) const {
     {
         float Om = -sp.Omaxin;
         for (int a = 0; a < nOi; ++a, Om += 1.0f)
-            oiStep[static_cast<std::size_t>(a)] = Look::aOff(1, 1, look_.iOi(Om), 1, 1);
+            oiStep[static_cast<std::size_t>(a)] = look_.aOff(1, 1, look_.iOi(Om), 1, 1);
         Om = -sp.Omaxfin;
         for (int b = 0; b < nOf; ++b, Om += 1.0f)
-            ofStep[static_cast<std::size_t>(b)] = Look::aOff(1, 1, 1, look_.iOf(Om), 1);
+            ofStep[static_cast<std::size_t>(b)] = look_.aOff(1, 1, 1, look_.iOf(Om), 1);
     }
 
     // Room for every substate at once: no reallocation while the block fills.
@@ -160,7 +173,7 @@ FastEngine::Block FastEngine::levelBlock(float Ji, bool aboveTable) const {
             for (int t = 0; t < g.count; ++t) {
                 int kept = 0;
                 // The offset of XAmp(Ji, Mi, Omega_i, Omega_f, Jf) is linear in the indices.
-                const std::size_t amp = Look::aOff(look_.iJ(Ji), look_.iM(Ji, Mi), 1, 1, Look::idJ(Ji, g.Jf[t]));
+                const std::size_t amp = look_.aOff(look_.iJ(Ji), look_.iM(Ji, Mi), 1, 1, Look::idJ(Ji, g.Jf[t]));
                 for (int a = 0; a < nOi; ++a) {
                     const float ci = cin[static_cast<std::size_t>(k * nOi + a)];
                     for (int b = 0; b < nOf; ++b) {

@@ -196,7 +196,8 @@ std::optional<Shift> shiftOf(const std::vector<std::string>& records) {
     bool fit[kRecords][kRecords];
     for (int n = kFirstNumeric; n < kRecords; ++n)
         for (int l = 0; l < kRecords; ++l) {
-            const RecordReport r = readRecordFields(records[static_cast<std::size_t>(n)], layouts[static_cast<std::size_t>(l)]);
+            const RecordReport r =
+                readRecordFields(records[static_cast<std::size_t>(n)], layouts[static_cast<std::size_t>(l)]);
             bool clean = true;
             for (const FieldReport& f : r.fields) clean = clean && f.readable && f.remarks.empty();
             const std::size_t end = r.fields.empty() ? 0 : static_cast<std::size_t>(r.fields.back().last);
@@ -417,8 +418,10 @@ std::vector<Remark> fieldRules(const std::string& name, const Facts& f) {
 
     if (name == "Jmin" || name == "Jmax") {
         const float J = name == "Jmin" ? c.Jmin : c.Jmax;
-        if (name == "Jmax" && J > 50.0f)
+        if (name == "Jmax" && r.physics == Physics::faithful && J > 50.0f)
             out.push_back({K::refused, "the tables hold J up to 50", " Jmax above 50 not implemented"});
+        if (name == "Jmax" && r.physics == Physics::textbook && J > kTextbookJmax)
+            out.push_back({K::refused, "the textbook model goes up to J = 300", " Jmax above 300 not implemented"});
         if ((f.kin == 1 || f.kin == 2 || f.kin == 4) && !whole(J))
             out.push_back({K::refused, "J must be a whole number for a singlet or triplet state",
                            " values for Jmin,Jmax should be integral"});
@@ -622,11 +625,12 @@ struct DeckAnalysis {
     std::size_t shiftRecord = 0;
 };
 
-DeckAnalysis analyseDeck(const std::vector<std::string>& records, const RunParams* checked) {
+DeckAnalysis analyseDeck(const std::vector<std::string>& records, const RunParams* checked, Physics physics) {
     DeckAnalysis a;
     RunParams raw;
     int rawControl = 0;
     a.recs = readFields(records, raw, rawControl);
+    raw.physics = physics;
     const Facts facts(raw, rawControl);
     for (RecordReport& rec : a.recs)
         for (FieldReport& f : rec.fields) {
@@ -727,6 +731,8 @@ std::vector<std::string> runLines(const RunParams& run, const Band& band) {
     if (s.Jtabmax < c.Jmax)
         levels += "; above J " + number(s.Jtabmax) + " (the table limit) added with the values near the limit";
     lines.push_back(levels);
+    if (run.physics == Physics::textbook)
+        lines.push_back("  textbook model: exact small-d values and level structure at every J");
     const int nspect = c.nspect;
     std::string grid = "  " + std::to_string(nspect) + (nspect == 1 ? " wavenumber: " : " wavenumbers from ") +
                        number(c.startnu) + (nspect == 1 ? "" : " to " + number(c.startnu + c.range)) + " cm-1";
@@ -853,11 +859,11 @@ RunParams readinfoAdvised(Console& console, const std::string& deck, Physics phy
     try {
         run = checkedDeck(records, deck, physics);
     } catch (const FatalStop& stop) {
-        const DeckAnalysis a = analyseDeck(records, nullptr);
+        const DeckAnalysis a = analyseDeck(records, nullptr, physics);
         say.refusal(&a, stop);
         throw;
     }
-    say.warnings(analyseDeck(records, &run));
+    say.warnings(analyseDeck(records, &run, physics));
     (void)std::fflush(advice);
     printSummary(run, console);
     return run;
@@ -908,14 +914,14 @@ CheckReport checkRecords(const std::string& deck, Physics physics, const ReadRec
         deckStop = stop;
     }
     if (!deckStop) {
-        auto look = std::make_unique<Look>();
+        auto look = std::make_unique<Look>(run);
         try {
             FillLook(run, *look);
         } catch (const FatalStop& stop) {
             tableStop = stop;
         }
     }
-    DeckAnalysis analysis = analyseDeck(records, deckStop ? nullptr : &run);
+    DeckAnalysis analysis = analyseDeck(records, deckStop ? nullptr : &run, physics);
     report.records = std::move(analysis.recs);
 
     report.warnings = showRecords(rep, report.records, report.notes);

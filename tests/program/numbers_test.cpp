@@ -62,8 +62,9 @@ TEST(WhatTheNumbersMean, SingleFanoLineHasItsZeroBelowAndItsPeakAbove) {
     const RunOutput r = runDeck(d.text());
     ASSERT_EQ(r.status, 0) << r.console;
     const std::vector<Row> rows = rowsOf(r.results);
-    const auto low = std::min_element(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.intensity < b.intensity; });
-    const auto high = std::max_element(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.intensity < b.intensity; });
+    auto weaker = [](const Row& a, const Row& b) { return a.intensity < b.intensity; };
+    const auto low = std::min_element(rows.begin(), rows.end(), weaker);
+    const auto high = std::max_element(rows.begin(), rows.end(), weaker);
     EXPECT_EQ(low->nu, 49993.0);   // the grid point nearest 50003.4 - 10
     EXPECT_EQ(high->nu, 50006.0);  // nearest 50003.4 + 2.5
     auto fano = [](double nu) {
