@@ -2,7 +2,7 @@
 
 The program as a package, on the same library as the binary: decks as :class:`Deck`, runs
 with :func:`run`, spectra as numpy arrays in :class:`Spectrum`, the deck check with
-:func:`check`.
+:func:`check`, plots with :func:`plot` and :meth:`Spectrum.plot`.
 
 >>> import velmorin                                              # doctest: +SKIP
 >>> spectrum = velmorin.run(velmorin.Deck.read("examples/sigma_sigma.dat"))  # doctest: +SKIP
@@ -13,6 +13,7 @@ from ._velmorin import version as __version__
 from .check import CheckedField, CheckReport, Remark, check
 from .deck import FIELDS, Deck, FieldSpec
 from .errors import ConvergenceError, DeckError
+from .plotting import PlotError, plot
 from .spectrum import Spectrum, run
 
 __all__ = [
@@ -23,8 +24,10 @@ __all__ = [
     "DeckError",
     "FIELDS",
     "FieldSpec",
+    "PlotError",
     "Remark",
     "Spectrum",
     "check",
+    "plot",
     "run",
 ]
