@@ -225,11 +225,12 @@ int main(int argc, char** argv) {
         const Measured one = best(repeat, binary, s.dir, {physics, "--threads", "1"});
         const Measured scalar = best(repeat, binary, s.dir, {physics, "--threads", "1"}, scalarEnv);
         const Measured all = best(repeat, binary, s.dir, {physics, "--threads", "0"});
-        // The term-by-term engine takes some 200 to 300 times as long: only on the small decks,
-        // and on the textbook decks that measure the speed against it (not the *_memory.dat ones).
+        // The term-by-term engine takes some 100 to 300 times as long: only on the small decks (a
+        // textbook deck up to half a second on one thread), never on the *_memory.dat ones.
         const std::string name = deck.filename().string();
         const bool memoryDeck = name.size() > 11 && name.compare(name.size() - 11, 11, "_memory.dat") == 0;
-        const bool withReference = !memoryDeck && (one.seconds < 0.15 || physics == "--physics=textbook");
+        const bool withReference =
+            !memoryDeck && (one.seconds < 0.15 || (physics == "--physics=textbook" && one.seconds < 0.5));
         Measured ref;
         if (withReference) ref = runOnce(binary, s.dir, {physics, "--engine=reference"});
         const bool same = sameBytes(one, scalar) && sameBytes(one, all) && (!withReference || sameBytes(ref, one));
@@ -265,10 +266,12 @@ int main(int argc, char** argv) {
         std::vector<int> counts;
         for (int t = 1; t < cores; t *= 2) counts.push_back(t);
         counts.push_back(cores);
+        double one = 0;
         for (int t : counts) {
             const Measured m = best(repeat, binary, s.dir, {"--threads", std::to_string(t)});
+            if (t == 1) one = m.seconds;
             csv << "threads,faithful," << longest.filename().string() << "," << t << "," << m.seconds << "\n";
-            std::printf(" %d: %.3fs (%.1fx)", t, m.seconds, longestSeconds / m.seconds);
+            std::printf(" %d: %.3fs (%.1fx)", t, m.seconds, one / m.seconds);
             std::fflush(stdout);
         }
         std::printf("\n");
