@@ -186,11 +186,14 @@ FastEngine::Block FastEngine::levelBlock(float Ji, bool aboveTable) const {
         }
     }
 
-    // The runs of levels that the vector kernels take together.
+    // The runs of levels that the vector kernels take together: the same factors g, and the same
+    // final levels with a term (a member without one would only add zeros).
     const auto sameFactors = [&](const Level& a, const Level& b) {
         const LineGroup& ga = block.groups[static_cast<std::size_t>(a.group)];
         const LineGroup& gb = block.groups[static_cast<std::size_t>(b.group)];
         const std::size_t nRows = static_cast<std::size_t>(ga.count * nLambda_);
+        for (int k = 0; k < ga.count; ++k)
+            if ((a.tCount[k] > 0) != (b.tCount[k] > 0)) return false;
         return ga.count == gb.count && std::equal(&ga.cw[0][0], &ga.cw[0][0] + kMaxTerms * kMaxLambda, &gb.cw[0][0]) &&
                (spectrumOnly_ || std::equal(block.rows.begin() + a.rowBegin, block.rows.begin() + a.rowBegin + nRows,
                                             block.rows.begin() + b.rowBegin));
