@@ -326,10 +326,12 @@ def _parameters(deck: Any, vary: Union[lmfit.Parameters, Mapping[str, Any], Iter
                 else parameter.value
             continue
         low, high = parameter.min, parameter.max
+        # An open bound stops at the edge of what the deck checks accept; a given one is
+        # checked against them (_check_bounds).
         if name in _POSITIVE or (name == "g" and deck.g > 0):
-            low = max(low, 0.0)
+            low = 0.0 if low == -np.inf else low
         elif name == "g":
-            high = min(high, 0.0)
+            high = 0.0 if high == np.inf else high
         if low >= high:
             raise ValueError(f"vary: {name}: no room between the bounds {low:g} and {high:g}")
         parameter.set(min=low, max=high)
@@ -509,7 +511,7 @@ class FitResult:
             bottom.set_ylabel("residual")
         axes[-1].set_xlabel("wavelength (nm)")
         title = str(self.deck.title1).strip()
-        names = ", ".join(f"{name} = {p.value:.6g}" for name, p in self.params.items() if p.vary)
+        names = ", ".join(f"{name} = {p.value:.7g}" for name, p in self.params.items() if p.vary)
         figure.suptitle(f"{title}\n{names}, reduced chi-square {self.redchi:.3g}", fontsize="medium")
         figure.tight_layout()
         try:
