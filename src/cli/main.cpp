@@ -31,10 +31,10 @@ int main(int argc, char** argv) {
     }
 
     std::signal(SIGPIPE, SIG_IGN);  // a closed console must not end the run
-    if (options.mode == Options::Mode::check) return checkDeckCommand(options.deck, stdout);
+    if (options.mode == Options::Mode::check) return checkDeckCommand(options.deck, stdout, options.physics);
     Console console;
     try {
-        runSpectrum(console, RunOptions{kDeckName, options.engine, options.threads});
+        runSpectrum(console, RunOptions{kDeckName, options.engine, options.threads, options.physics});
     } catch (const FatalStop& stop) {
         for (const FreeRecord& r : stop.records()) console.free(r);
         console.stop();

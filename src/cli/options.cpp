@@ -37,6 +37,12 @@ Options parseOptions(int argc, const char* const* argv) {
             o.engine = Engine::fast;
         } else if (a.rfind("--engine", 0) == 0) {
             throw UsageError("--engine is --engine=fast or --engine=reference");
+        } else if (a == "--physics=faithful") {
+            o.physics = Physics::faithful;
+        } else if (a == "--physics=textbook") {
+            o.physics = Physics::textbook;
+        } else if (a.rfind("--physics", 0) == 0) {
+            throw UsageError("--physics is --physics=faithful or --physics=textbook");
         } else if (a == "--threads") {
             if (i + 1 >= argc) throw UsageError("--threads needs a number");
             o.threads = threadCount(argv[++i]);
@@ -61,6 +67,11 @@ std::string usageText() {
            "                        about digits without a decimal point, values the run refuses\n"
            "                        and values unusual for the physics; end with the run's\n"
            "                        summary or the messages it would stop with. Writes no file.\n"
+           "  --physics=faithful    the established model (default): results as they have\n"
+           "                        always been, J up to 50, small-d tables up to J = 26\n"
+           "  --physics=textbook    exact level structure (lowest doublet levels, 2Delta\n"
+           "                        mixing, 3Sigma J = 0) and exact small-d values at every\n"
+           "                        J, Jmax up to 300; results.dat says /* physics: textbook\n"
            "  --engine=fast         the fast spectrum engine (default)\n"
            "  --engine=reference    the straightforward evaluation, for comparison\n"
            "  --threads N, --threads=N\n"

@@ -13,6 +13,7 @@ struct Options {
     std::string deck = "velmorinin.dat";  // the deck of --check
     Engine engine = Engine::fast;
     int threads = 0;  // 0: all cores
+    Physics physics = Physics::faithful;
 };
 
 struct UsageError : std::runtime_error {

@@ -5,6 +5,10 @@
 
 namespace velmorin {
 
+// The physical model of a run: faithful keeps the program's established results to the last
+// byte; textbook uses the exact level structure and small-d values at every J (up to 300).
+enum class Physics { faithful, textbook };
+
 // Which electronic state a level routine works on.
 enum class State { initial = 0, final = 1 };
 
@@ -51,6 +55,7 @@ struct RunParams {
     Spectra spectra;
     Broad broad;
     int nangdist = 0;  // number of fragment angles (at most 100)
+    Physics physics = Physics::faithful;
 };
 
 }  // namespace velmorin

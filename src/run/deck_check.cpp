@@ -70,13 +70,7 @@ std::string visible(std::string_view text) {
 
 bool blankText(std::string_view text) { return withoutBlanks(text).empty(); }
 
-// A remark on a field or a record. Reading remarks say that the text reads otherwise than it
-// looks; refusals are values the run stops on; unusual values run but are suspect; notes say
-// what the run makes of a value.
-struct Remark {
-    enum class Kind { reading, refused, unusual, note } kind;
-    std::string text;
-};
+}  // namespace
 
 std::string remarkLine(const Remark& r) {
     switch (r.kind) {
@@ -88,21 +82,7 @@ std::string remarkLine(const Remark& r) {
     return r.text;
 }
 
-struct FieldReport {
-    std::string name, unit;
-    int first = 0, last = 0;  // columns, 1-based
-    std::string text;         // the columns as the reader takes them
-    bool isText = false;      // an A field
-    bool readable = true;
-    std::string value;
-    std::vector<Remark> remarks;
-};
-
-struct RecordReport {
-    std::string layout;
-    std::vector<FieldReport> fields;
-    std::vector<Remark> remarks;
-};
+namespace {
 
 // A real field without a decimal point reads its digits scaled by 10^-d.
 void scaledDigits(FieldReport& f, int d, float value) {
@@ -131,7 +111,7 @@ std::vector<RecordReport> readFields(const std::vector<std::string>& records, Ru
     for (std::size_t n = 0; n < deck.size(); ++n) {
         const std::string& record = records[n];
         const Layout layout(deck[n].layout);
-        RecordReport rec{deck[n].layout, {}, {}};
+        RecordReport rec{deck[n].layout, kRecordMeaning[n], {}, {}};
         std::size_t col = 0;
         auto field = deck[n].fields.begin();
         for (const Descriptor& d : layout.items()) {
@@ -438,17 +418,14 @@ void runRemarks(const RunParams& run, const Look& look, std::vector<RecordReport
                                                   "% of the largest population: the band is cut off at Jmax"});
 }
 
+// The report's text, with the console records of the verdict in it as the console shows them.
 class Report {
 public:
-    explicit Report(std::FILE* out) : out_(out) {}
-    void line(const std::string& text = "") {
-        const std::string l = text + "\n";
-        (void)std::fwrite(l.data(), 1, l.size(), out_);
-    }
-    void flush() { (void)std::fflush(out_); }
+    explicit Report(std::string& text) : text_(text) {}
+    void line(const std::string& text = "") { text_ += text + "\n"; }
 
 private:
-    std::FILE* out_;
+    std::string& text_;
 };
 
 std::string padded(std::string s, std::size_t w) {
@@ -466,7 +443,7 @@ int showRecords(Report& rep, const std::vector<RecordReport>& recs, int& notes) 
     for (std::size_t n = 0; n < recs.size(); ++n) {
         const RecordReport& rec = recs[n];
         rep.line();
-        rep.line("Record " + std::to_string(n + 1) + "  " + rec.layout + "  " + kRecordMeaning[n]);
+        rep.line("Record " + std::to_string(n + 1) + "  " + rec.layout + "  " + rec.meaning);
         for (const FieldReport& f : rec.fields) {
             const std::string cols = std::to_string(f.first) + "-" + std::to_string(f.last);
             std::string l = "  " + padded(f.name, 12) + padded(cols, 7);
@@ -496,7 +473,8 @@ const char* stateName(int kind, float L, float Pe) {
     return "state";
 }
 
-void showRun(Report& rep, const RunParams& run) {
+std::vector<std::string> runLines(const RunParams& run) {
+    std::vector<std::string> lines;
     const ReadCmn& c = run.cmn;
     const Spectra& s = run.spectra;
     const Broad& b = run.broad;
@@ -507,53 +485,64 @@ void showRun(Report& rep, const RunParams& run) {
                         " (S " + number(S) + ", Lambda " + number(L) + ", Omega up to " + number(Omax) +
                         "), components " + kComp[int(lo)];
         if (hi > lo) l += std::string("..") + kComp[int(hi)];
-        rep.line(l);
+        lines.push_back(l);
     };
-    rep.line();
-    rep.line("As the run takes it:");
     state("initial", s.instate, c.Sin, s.Lamin, s.Pein, s.Omaxin, c.Fminin, c.Fmaxin);
     state("final", s.finstate, c.Sfin, s.Lamfin, s.Pefin, s.Omaxfin, s.Fminfin, s.Fmaxfin);
     std::string levels = "  initial levels J " + number(c.Jmin) + " .. " + number(c.Jmax) + " at " +
                          number(b.Temperature) + " K";
     if (s.Jtabmax < c.Jmax)
         levels += "; above J " + number(s.Jtabmax) + " (the table limit) added with the values near the limit";
-    rep.line(levels);
+    lines.push_back(levels);
     const int nspect = c.nspect;
     std::string grid = "  " + std::to_string(nspect) + (nspect == 1 ? " wavenumber: " : " wavenumbers from ") +
                        number(c.startnu) + (nspect == 1 ? "" : " to " + number(c.startnu + c.range)) + " cm-1";
     if (nspect > 1) grid += ", spacing " + number(std::fabs(c.range) / float(nspect - 1)) + " cm-1";
-    rep.line(grid);
+    lines.push_back(grid);
     std::string shape = "  " + std::to_string(run.nangdist) + " angles from 0 to pi; ";
     shape += b.ifano == 0 ? "Lorentzian lines, width " + number(b.dnu) + " cm-1"
                           : "Fano lines, width g " + number(b.g) + " cm-1, q " + number(b.q);
-    rep.line(shape);
+    lines.push_back(shape);
+    return lines;
 }
 
 }  // namespace
 
-int checkDeckCommand(const std::string& deck, std::FILE* out) {
-    Report rep(out);
+namespace {
+
+// The check of the deck named deck whose records readRecords gives (or stops with an input error).
+template <class ReadRecords>
+CheckReport checkRecords(const std::string& deck, Physics physics, const ReadRecords& readRecords) {
+    CheckReport report;
+    Report rep(report.text);
     rep.line("velmorin --check " + deck + ": the deck as a run reads it");
-    Console console(out, nullptr);
-    auto stopped = [&](const FatalStop& stop) {
+    Console console(report.text);
+    std::size_t consoleAt = 0;
+    auto verdict = [&](CheckReport::Verdict v, const char* line) {
+        report.verdict = v;
         rep.line();
-        rep.line("Verdict: the run would stop. Its console would show:");
-        rep.flush();
+        rep.line(line);
+        consoleAt = report.text.size();
+    };
+    auto stopped = [&](const FatalStop& stop) {
+        verdict(CheckReport::Verdict::stops, "Verdict: the run would stop. Its console would show:");
         for (const FreeRecord& r : stop.records()) console.free(r);
         console.stop();
-        return 1;
+        report.console = report.text.substr(consoleAt);
+        return report;
     };
 
     std::vector<std::string> records;
     try {
-        records = readDeckRecords(deck);
+        records = readRecords();
     } catch (const FatalStop& stop) {
         return stopped(stop);
     }
 
     RunParams raw;
     int rawControl = 0;
-    std::vector<RecordReport> recs = readFields(records, raw, rawControl);
+    std::vector<RecordReport>& recs = report.records;
+    recs = readFields(records, raw, rawControl);
     const Facts facts(raw, rawControl);
     for (RecordReport& rec : recs)
         for (FieldReport& f : rec.fields) {
@@ -568,6 +557,7 @@ int checkDeckCommand(const std::string& deck, std::FILE* out) {
     try {
         int control = 0;
         run = parseDeck(records, control, deck);
+        run.physics = physics;
         checkDeck(run, control);
     } catch (const FatalStop& stop) {
         deckStop = stop;
@@ -588,28 +578,32 @@ int checkDeckCommand(const std::string& deck, std::FILE* out) {
         }
     }
 
-    int notes = 0;
-    const int warnings = showRecords(rep, recs, notes);
-    if (!deckStop) showRun(rep, run);
+    report.warnings = showRecords(rep, recs, report.notes);
+    if (!deckStop) {
+        report.run = runLines(run);
+        rep.line();
+        rep.line("As the run takes it:");
+        for (const std::string& l : report.run) rep.line(l);
+    }
+    const int warnings = report.warnings, notes = report.notes;
     rep.line();
     rep.line(std::to_string(warnings) + (warnings == 1 ? " warning, " : " warnings, ") + std::to_string(notes) +
              (notes == 1 ? " note." : " notes."));
 
     if (deckStop) return stopped(*deckStop);
     if (tableStop) {
-        rep.line();
-        rep.line("Verdict: the run would stop while it builds its tables. Its console would show:");
-        rep.flush();
+        verdict(CheckReport::Verdict::stopsInTables,
+                "Verdict: the run would stop while it builds its tables. Its console would show:");
         printSummary(run, console);
         console.free({std::string("  Calculating D elements,etc., Please wait ...")});
         for (const FreeRecord& r : tableStop->records()) console.free(r);
         console.stop();
-        return 1;
+        report.console = report.text.substr(consoleAt);
+        return report;
     }
-    rep.line();
-    rep.line("Verdict: the deck would run. The run's summary:");
-    rep.flush();
+    verdict(CheckReport::Verdict::runs, "Verdict: the deck would run. The run's summary:");
     printSummary(run, console);
+    report.console = report.text.substr(consoleAt);
     rep.line();
     rep.line();
     rep.line("The tables build without a stop.");
@@ -618,8 +612,24 @@ int checkDeckCommand(const std::string& deck, std::FILE* out) {
     else
         rep.line("Not checked: the convergence of the beta fit at each wavenumber. Where it fails, a run\n"
                  "stops with \"Bad convergence in fitbeta\" and keeps the rows written before it.");
-    rep.flush();
-    return 0;
+    return report;
+}
+
+}  // namespace
+
+CheckReport checkDeckFile(const std::string& path, Physics physics) {
+    return checkRecords(path, physics, [&] { return readDeckRecords(path); });
+}
+
+CheckReport checkDeckText(std::string_view deck, const std::string& name, Physics physics) {
+    return checkRecords(name, physics, [&] { return splitDeckRecords(deck, name); });
+}
+
+int checkDeckCommand(const std::string& deck, std::FILE* out, Physics physics) {
+    const CheckReport report = checkDeckFile(deck, physics);
+    (void)std::fwrite(report.text.data(), 1, report.text.size(), out);
+    (void)std::fflush(out);
+    return report.verdict == CheckReport::Verdict::runs ? 0 : 1;
 }
 
 }  // namespace velmorin

@@ -298,9 +298,15 @@ void printSummary(const RunParams& run, Console& console) {
     console.write(kBroad, {broadening});
 }
 
-RunParams readinfo(Console& console, const std::string& path) {
+RunParams readinfo(Console& console, const std::string& path, Physics physics) {
+    return readinfo(console, readDeckRecords(path), path, physics);
+}
+
+RunParams readinfo(Console& console, const std::vector<std::string>& records, const std::string& name,
+                   Physics physics) {
     int control = 0;
-    RunParams run = parseDeck(readDeckRecords(path), control, path);
+    RunParams run = parseDeck(records, control, name);
+    run.physics = physics;
     checkDeck(run, control);
     printSummary(run, console);
     return run;

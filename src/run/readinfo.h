@@ -67,7 +67,11 @@ float tableLimit(float Jmax);
 // The three summary lines.
 void printSummary(const RunParams& run, Console& console);
 
-// All of the above on the deck file at path.
-RunParams readinfo(Console& console, const std::string& path = kDeckName);
+// All of the above on the deck file at path, for the given physical model.
+RunParams readinfo(Console& console, const std::string& path = kDeckName, Physics physics = Physics::faithful);
+
+// The same on the records of a deck; name stands for the deck in messages.
+RunParams readinfo(Console& console, const std::vector<std::string>& records, const std::string& name,
+                   Physics physics);
 
 }  // namespace velmorin

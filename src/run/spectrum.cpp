@@ -4,8 +4,10 @@
 #include <array>
 #include <condition_variable>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -16,11 +18,10 @@
 #include "angdist/intensity.h"
 #include "angmom/look.h"
 #include "records/grid.h"
-#include "records/output_file.h"
 #include "records/parallel.h"
 #include "records/parities.h"
 #include "run/readinfo.h"
-#include "run/results.h"
+#include "run/file_sink.h"
 
 namespace velmorin {
 
@@ -28,33 +29,14 @@ namespace {
 
 using Distribution = std::array<float, 100>;
 
-// What the run writes for one wavenumber, in the order it writes it.
-class SpectrumWriter {
-public:
-    SpectrumWriter(const RunParams& run, Console& console, OutputFile& results)
-        : run_(run), console_(console), results_(results), angfile_(kAngdistName) {}
+std::span<const float> firstOf(const Distribution& d, int n) { return {d.data(), static_cast<std::size_t>(n)}; }
 
-    void progress(int ispect) {
-        static const Layout kProgress("('+',' ispect=',I4,'/',I4)");
-        console_.write(kProgress, {ispect, run_.cmn.nspect});
-    }
-    // angdist.dat holds the distribution before the levels above the table limit; then the pause.
-    void inspect(const Distribution& tabulated) {
-        if (run_.spectra.icntrl != 2) return;
-        angfile_.open();
-        for (int i = 1; i <= run_.nangdist; ++i)
-            angfile_.free({gridAngle(i, run_.nangdist), tabulated[static_cast<std::size_t>(i - 1)]});
-        angfile_.close();
-        console_.pause();
-    }
-    void row(float nu, float beta, float inten) { writeResultsRow(results_, nu, beta, inten); }
-
-private:
-    const RunParams& run_;
-    Console& console_;
-    OutputFile& results_;
-    OutputFile angfile_;
-};
+// beta of point k, or NaN where the fit did not converge and the sink goes on.
+float fittedBeta(SpectrumSink& sink, int k, float nu, const FatalStop* badFit, float beta) {
+    if (badFit == nullptr) return beta;
+    sink.badFit(k, nu, *badFit);
+    return std::numeric_limits<float>::quiet_NaN();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Reference engine: the sums term by term, angle outermost.
@@ -85,19 +67,29 @@ float tabulatedLevels(const RunParams& run, const Look& look, float theta, float
     return sum;
 }
 
-void referenceSpectrum(const RunParams& run, const Look& look, SpectrumWriter& out) {
+void referenceSpectrum(const RunParams& run, const Look& look, const std::vector<float>& nus, SpectrumSink& sink) {
     const Spectra& s = run.spectra;
+    const int n = run.nangdist;
     Distribution tabulated{}, angdist{};
-    for (int ispect = 1; ispect <= run.cmn.nspect; ++ispect) {
-        const float nu = gridWavenumber(run.cmn, ispect);
-        out.progress(ispect);
-        for (int i = 1; i <= run.nangdist; ++i)
-            tabulated[static_cast<std::size_t>(i - 1)] = tabulatedLevels(run, look, gridAngle(i, run.nangdist), nu);
+    for (int k = 1; k <= static_cast<int>(nus.size()); ++k) {
+        const float nu = nus[static_cast<std::size_t>(k - 1)];
+        sink.progress(k);
+        for (int i = 1; i <= n; ++i)
+            tabulated[static_cast<std::size_t>(i - 1)] = tabulatedLevels(run, look, gridAngle(i, n), nu);
         angdist = tabulated;
         if (s.Jtabmax < run.cmn.Jmax) HighJ(run, look, nu, angdist.data());
-        out.inspect(tabulated);
-        const float beta = s.icntrl == 1 ? 0.0f : fitbeta(run.nangdist, angdist.data());
-        out.row(nu, beta, intensity(run.nangdist, angdist.data()));
+        sink.tabulated(k, nu, firstOf(tabulated, n));
+        float beta = 0.0f;
+        std::optional<FatalStop> badFit;
+        if (s.icntrl != 1) {
+            try {
+                beta = fitbeta(n, angdist.data());
+            } catch (const FatalStop& stop) {
+                badFit = stop;
+            }
+        }
+        beta = fittedBeta(sink, k, nu, badFit ? &*badFit : nullptr, beta);
+        sink.point(k, nu, beta, intensity(n, angdist.data()), firstOf(angdist, n));
     }
 }
 
@@ -108,9 +100,9 @@ void referenceSpectrum(const RunParams& run, const Look& look, SpectrumWriter& o
 
 class ParallelSpectrum {
 public:
-    ParallelSpectrum(const RunParams& run, const FastEngine& engine, int threads)
-        : run_(run), engine_(engine), threads_(threads) {
-        const int nspect = run.cmn.nspect, n = run.nangdist;
+    ParallelSpectrum(const RunParams& run, const FastEngine& engine, const std::vector<float>& nus, int threads)
+        : run_(run), engine_(engine), nus_(nus), threads_(threads) {
+        const int nspect = count(), n = run.nangdist;
         // Fewer wavenumbers than threads: each is cut into slices of the angle grid, no more
         // slices in all than threads.
         slices_ = std::clamp(threads / std::max(nspect, 1), 1, std::max(n, 1));
@@ -128,18 +120,20 @@ public:
         for (std::thread& t : workers_) t.join();
     }
 
-    void write(SpectrumWriter& out) {
-        for (int ispect = 1; ispect <= run_.cmn.nspect; ++ispect) {
+    void write(SpectrumSink& sink) {
+        const int n = run_.nangdist;
+        for (int ispect = 1; ispect <= count(); ++ispect) {
             Slot& slot = slotOf(ispect);
             {
                 std::unique_lock<std::mutex> lock(m_);
                 cv_.wait(lock, [&] { return slot.ready; });
             }
-            out.progress(ispect);
+            const float nu = wavenumber(ispect);
+            sink.progress(ispect);
             if (slot.evalError) std::rethrow_exception(slot.evalError);
-            out.inspect(slot.tabulated);
-            if (slot.fitError) std::rethrow_exception(slot.fitError);
-            out.row(gridWavenumber(run_.cmn, ispect), slot.beta, slot.intensity);
+            sink.tabulated(ispect, nu, firstOf(slot.tabulated, n));
+            const float beta = fittedBeta(sink, ispect, nu, slot.badFit ? &*slot.badFit : nullptr, slot.beta);
+            sink.point(ispect, nu, beta, slot.intensity, firstOf(slot.total, n));
             {
                 std::lock_guard<std::mutex> lock(m_);
                 slot = Slot{};
@@ -156,13 +150,16 @@ private:
         int remaining = 0;
         bool ready = false;
         float beta = 0, intensity = 0;
-        std::exception_ptr evalError, fitError;
+        std::exception_ptr evalError;
+        std::optional<FatalStop> badFit;
     };
     Slot& slotOf(int ispect) { return slots_[static_cast<std::size_t>((ispect - 1) % window_)]; }
+    int count() const { return static_cast<int>(nus_.size()); }
+    float wavenumber(int ispect) const { return nus_[static_cast<std::size_t>(ispect - 1)]; }
 
     void work() {
         FastEngine::Scratch scratch = engine_.scratch();
-        const long long tasks = static_cast<long long>(run_.cmn.nspect) * slices_;
+        const long long tasks = static_cast<long long>(count()) * slices_;
         for (;;) {
             long long task;
             {
@@ -180,7 +177,7 @@ private:
             Slot& slot = slotOf(ispect);
             std::exception_ptr error;
             try {
-                engine_.evaluate(gridWavenumber(run_.cmn, ispect), first, last, slot.tabulated.data(),
+                engine_.evaluate(wavenumber(ispect), first, last, slot.tabulated.data(),
                                  slot.total.data(), scratch);
             } catch (...) {
                 error = std::current_exception();
@@ -195,8 +192,8 @@ private:
             if (!slot.evalError) {
                 try {
                     slot.beta = run_.spectra.icntrl == 1 ? 0.0f : fitbeta(n, slot.total.data());
-                } catch (...) {
-                    slot.fitError = std::current_exception();
+                } catch (const FatalStop& stop) {
+                    slot.badFit = stop;
                 }
                 slot.intensity = intensity(n, slot.total.data());
             }
@@ -210,6 +207,7 @@ private:
 
     const RunParams& run_;
     const FastEngine& engine_;
+    const std::vector<float>& nus_;
     int threads_;
     int slices_ = 1, window_ = 2;
     std::vector<Slot> slots_;
@@ -223,8 +221,8 @@ private:
 
 }  // namespace
 
-void runSpectrum(Console& console, const RunOptions& options) {
-    const RunParams run = readinfo(console, options.deck);
+void runSpectrum(const RunParams& run, Console& console, const RunOptions& options, SpectrumSink& sink,
+                 const std::optional<std::vector<float>>& wavenumbers) {
     const int threads = threadCount(options.threads);
 
     console.free({std::string("  Calculating D elements,etc., Please wait ...")});
@@ -233,18 +231,23 @@ void runSpectrum(Console& console, const RunOptions& options) {
     else FillLookFast(run, *look, threads);
     console.free({std::string("  Done D elements, etc., Starting Spectrum")});
 
-    OutputFile results(kResultsName);
-    results.open();
-    EchoDeck(run, results, console);
-
-    SpectrumWriter out(run, console, results);
+    std::vector<float> nus = wavenumbers.value_or(std::vector<float>{});
+    if (!wavenumbers)
+        for (int ispect = 1; ispect <= run.cmn.nspect; ++ispect) nus.push_back(gridWavenumber(run.cmn, ispect));
+    sink.begin(run, static_cast<int>(nus.size()));
     if (options.engine == Engine::reference) {
-        referenceSpectrum(run, *look, out);
+        referenceSpectrum(run, *look, nus, sink);
     } else {
         const FastEngine engine(run, *look, threads);
-        ParallelSpectrum(run, engine, threads).write(out);
+        ParallelSpectrum(run, engine, nus, threads).write(sink);
     }
-    results.close();
+    sink.end();
+}
+
+void runSpectrum(Console& console, const RunOptions& options) {
+    const RunParams run = readinfo(console, options.deck, options.physics);
+    FileSink sink(console);
+    runSpectrum(run, console, options, sink);
 }
 
 }  // namespace velmorin

@@ -1,10 +1,15 @@
-// The spectrum driver: deck, tables, results header, then for every grid wavenumber the
-// angular distribution summed over the initial levels, beta, the intensity and one row.
+// The spectrum driver: deck, tables, then for every wavenumber the angular distribution summed
+// over the initial levels, beta and the intensity, handed point by point to a sink.
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "records/console.h"
+#include "records/fatal.h"
+#include "records/params.h"
 
 namespace velmorin {
 
@@ -15,9 +20,41 @@ struct RunOptions {
     std::string deck = "velmorinin.dat";
     Engine engine = Engine::fast;
     int threads = 0;  // fast engine; 0: all cores
+    Physics physics = Physics::faithful;
 };
 
-// The whole run; a fatal condition leaves as FatalStop with the files written so far.
+// What the driver hands out, from the caller's thread and in the order of the wavenumbers,
+// whatever the number of threads that compute them. Point k is 1-based.
+class SpectrumSink {
+public:
+    virtual ~SpectrumSink() = default;
+    // The deck is checked and the tables are built; count points follow.
+    virtual void begin(const RunParams& run, int count) = 0;
+    // Point k is next.
+    virtual void progress(int k) = 0;
+    // The distribution at point k over the levels in the tables, before the levels above the
+    // table limit are added.
+    virtual void tabulated(int k, float nu, std::span<const float> angdist) = 0;
+    // The beta fit at point k did not converge. Returning goes on with beta NaN; the default
+    // stops the run with the fit's messages.
+    virtual void badFit(int k, float nu, const FatalStop& stop) {
+        (void)k;
+        (void)nu;
+        throw stop;
+    }
+    // Point k: beta, the intensity and the whole distribution they were computed from.
+    virtual void point(int k, float nu, float beta, float intensity, std::span<const float> angdist) = 0;
+    // After the last point.
+    virtual void end() {}
+};
+
+// The spectrum of checked run parameters into sink, at the deck's grid or at the wavenumbers
+// given, in their order. A fatal condition leaves as FatalStop.
+void runSpectrum(const RunParams& run, Console& console, const RunOptions& options, SpectrumSink& sink,
+                 const std::optional<std::vector<float>>& wavenumbers = std::nullopt);
+
+// The binary's run: the deck file of options, results.dat and angdist.dat in the working
+// directory; a fatal condition leaves as FatalStop with the files written so far.
 void runSpectrum(Console& console, const RunOptions& options);
 
 }  // namespace velmorin

@@ -51,16 +51,28 @@ class PlotTest(unittest.TestCase):
         with open(DECK) as f:
             records = f.read().split("\n")[:16]
         records[15] = "    2"
-        with open(os.path.join(cls.dir, "velmorinin.dat"), "w") as f:
-            f.write("\n".join(records) + "\n")
-        run = subprocess.run([BINARY], cwd=cls.dir, stdin=subprocess.DEVNULL, capture_output=True)
-        assert run.returncode == 0, run.stdout.decode(errors="replace")
+        cls.run_deck(cls.dir, records)
+        # The same band at 1000 K, in a directory of its own, for the overlays.
+        cls.hot_dir = os.path.join(cls.dir, "hot")
+        os.mkdir(cls.hot_dir)
+        hot = list(records)
+        hot[1] = hot[1].replace("300 K", "1000 K")
+        hot[6] = hot[6][:41] + f"{1000.0:12.1f}"
+        cls.run_deck(cls.hot_dir, hot)
+        cls.hot_results = os.path.join(cls.hot_dir, "results.dat")
         cls.results = os.path.join(cls.dir, "results.dat")
         cls.angdist = os.path.join(cls.dir, "angdist.dat")
         with open(cls.results) as f:
             cls.result_lines = f.read().split("\n")[:-1]
         with open(cls.angdist) as f:
             cls.angdist_lines = f.read().split("\n")[:-1]
+
+    @staticmethod
+    def run_deck(folder, records):
+        with open(os.path.join(folder, "velmorinin.dat"), "w") as f:
+            f.write("\n".join(records) + "\n")
+        run = subprocess.run([BINARY], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True)
+        assert run.returncode == 0, run.stdout.decode(errors="replace")
 
     @classmethod
     def tearDownClass(cls):
@@ -131,6 +143,79 @@ class PlotTest(unittest.TestCase):
             self.assertLess(abs(c * (1 + beta * self.tool.p2(t)) - y), 0.01 * top)
         self.assertIn(f"beta = {beta:.4f}", curve.get_label())
         self.assertAlmostEqual(curve.get_ydata()[0], c * (1 + beta))
+
+    def test_angdist_title_names_the_deck(self):
+        alone = os.path.join(self.dir, "alone")
+        os.makedirs(alone, exist_ok=True)
+        shutil.copy(self.angdist, alone)
+        with open(os.path.join(self.hot_dir, "velmorinin.dat")) as f:
+            hot_title = f.readline().rstrip("\n").rstrip()
+        cases = [(self.angdist, None, self.result_lines[1][3:].rstrip()),  # results.dat beside it
+                 (self.angdist, os.path.join(self.hot_dir, "velmorinin.dat"), "1000 K"),  # --deck
+                 (os.path.join(alone, "angdist.dat"), None, None)]  # nothing beside it
+        for path, deck, expected in cases:
+            with self.subTest(path=path, deck=deck):
+                fig, _ = self.tool.figures_for([path], deck=deck)
+                title = fig._suptitle.get_text()
+                self.assertTrue(title.splitlines()[-1].startswith("Angular distribution, fitted beta = "))
+                if expected is None:
+                    self.assertEqual(len(title.splitlines()), 1, title)
+                else:
+                    self.assertIn(expected, title)
+                    self.assertTrue(title.startswith(hot_title if deck else self.result_lines[0][3:].rstrip()))
+
+    def test_several_results_files_overlay_with_a_legend(self):
+        def rows_of(path, column):
+            with open(path) as f:
+                rows = [l for l in f.read().split("\n")[:-1] if not l.startswith("/* ")]
+            fields = {"wavelength": (3, 15), "beta": (17, 27), "intensity": (29, 38), "wavenumber": (40, 52)}
+            key = fields[column]
+            table = sorted(((float(l[key[0]:key[1]]), l) for l in rows))
+            return [x for x, _ in table], [float(l[29:38]) for _, l in table], [float(l[17:27]) for _, l in table]
+
+        files = [self.results, self.hot_results]
+        cases = [("wavelength", None, ["B = 1.93 / 1.70 cm-1, Te = 52000 cm-1, 300 K",
+                                       "B = 1.93 / 1.70 cm-1, Te = 52000 cm-1, 1000 K"], "wavelength (nm)"),
+                 ("wavenumber", ["cold", "hot"], ["cold", "hot"], "wavenumber (cm-1)")]
+        for x, labels, legend, xlabel in cases:
+            with self.subTest(x=x, labels=labels):
+                fig, kind = self.tool.figures_for(files, x=x, labels=labels)
+                self.assertEqual(kind, "results")
+                top, bottom = fig.axes
+                self.assertEqual([t.get_text() for t in top.get_legend().get_texts()], legend)
+                self.assertEqual(bottom.get_xlabel(), xlabel)
+                self.assertEqual(len(top.lines), 2)
+                for path, line_i, line_b in zip(files, top.lines, bottom.lines):
+                    xs, intensity, beta = rows_of(path, x)
+                    self.assertEqual(list(line_i.get_xdata()), xs)
+                    self.assertEqual(list(line_i.get_ydata()), intensity)
+                    self.assertEqual(list(line_b.get_ydata()), beta)
+                # The title line both decks share heads the figure.
+                self.assertEqual(fig._suptitle.get_text(), self.result_lines[0][3:].rstrip())
+        # Files with the same titles are told apart by their names.
+        self.assertEqual(self.tool.legend_labels(["a.dat", "b.dat"], [("t", "u"), ("t", "u")]), ["a.dat", "b.dat"])
+        out = os.path.join(self.dir, "compare.png")
+        r = self.plot("results.dat", "hot/results.dat", "--x", "wavenumber", "--label", "300 K", "--label",
+                      "1000 K", "-o", out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(png_size(out), (900, 600))
+
+    def test_misused_options_give_a_clear_error_and_status_1(self):
+        cases = [(["results.dat", "angdist.dat"], "cannot overlay a results.dat and an angdist.dat"),
+                 (["results.dat", "hot/results.dat", "--label", "one"], "1 --label for 2 files"),
+                 (["angdist.dat", "--x", "wavenumber"], "--x applies to results.dat"),
+                 (["angdist.dat", "--deck", "nodeck.dat"], "cannot read nodeck.dat")]
+        cwd = os.getcwd()
+        os.chdir(self.dir)
+        try:
+            for args, message in cases:
+                with self.subTest(args=args), contextlib.redirect_stderr(io.StringIO()) as err:
+                    status = self.tool.main(args + ["-o", os.path.join(self.dir, "bad.png")])
+                    self.assertEqual(status, 1)
+                    self.assertIn(message, err.getvalue())
+                    self.assertTrue(err.getvalue().startswith("velmorin-plot: "))
+        finally:
+            os.chdir(cwd)
 
     def test_fit_recovers_an_exact_distribution(self):
         c0, beta0 = 0.25, 0.7

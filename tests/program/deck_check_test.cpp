@@ -218,6 +218,8 @@ TEST(Options, HelpVersionAndUnknownOptions) {
         {"input.dat", 2, "", "velmorin: unknown option 'input.dat'\n"},
         {"--check a.dat b.dat", 2, "", "unknown option 'b.dat'"},
         {"--threads", 2, "", "--threads needs a number"},
+        {"--physics=exact", 2, "", "--physics is --physics=faithful or --physics=textbook"},
+        {"--physics", 2, "", "--physics is --physics=faithful or --physics=textbook"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -234,6 +236,23 @@ TEST(Options, HelpVersionAndUnknownOptions) {
         }
         EXPECT_FALSE(r.hasResults) << "an option other than a run must not write results.dat";
     }
+}
+
+// The default model is the faithful one: naming it changes no byte of a run or of a check.
+TEST(Options, PhysicsFaithfulIsTheDefault) {
+    Workdir w;
+    w.write("velmorinin.dat", smallDeck().text());
+    const RunOutput plain = w.run();
+    const RunOutput named = w.run("--physics=faithful");
+    ASSERT_EQ(plain.status, 0) << plain.console;
+    EXPECT_EQ(named.status, 0);
+    EXPECT_EQ(named.console, plain.console);
+    EXPECT_EQ(named.results, plain.results);
+    const RunOutput check = w.run("--check");
+    EXPECT_EQ(w.run("--physics=faithful --check").console, check.console);
+    EXPECT_EQ(w.run("--check --physics=faithful").console, check.console);
+    const RunOutput textbook = w.run("--physics=textbook --engine=reference");
+    EXPECT_EQ(textbook.status, 0) << textbook.console;
 }
 
 }  // namespace

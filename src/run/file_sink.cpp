@@ -1,0 +1,40 @@
+#include "run/file_sink.h"
+
+#include "records/grid.h"
+#include "run/results.h"
+
+namespace velmorin {
+
+FileSink::FileSink(Console& console) : console_(console), results_(kResultsName), angfile_(kAngdistName) {}
+
+void FileSink::begin(const RunParams& run, int count) {
+    run_ = &run;
+    count_ = count;
+    results_.open();
+    EchoDeck(run, results_, console_);
+}
+
+void progressLine(Console& console, int k, int count) {
+    static const Layout kProgress("('+',' ispect=',I4,'/',I4)");
+    console.write(kProgress, {k, count});
+}
+
+void FileSink::progress(int k) { progressLine(console_, k, count_); }
+
+// angdist.dat holds the distribution before the levels above the table limit; then the pause.
+void FileSink::tabulated(int, float, std::span<const float> angdist) {
+    if (run_->spectra.icntrl != 2) return;
+    angfile_.open();
+    const int n = static_cast<int>(angdist.size());
+    for (int i = 1; i <= n; ++i) angfile_.free({gridAngle(i, n), angdist[static_cast<std::size_t>(i - 1)]});
+    angfile_.close();
+    console_.pause();
+}
+
+void FileSink::point(int, float nu, float beta, float intensity, std::span<const float>) {
+    writeResultsRow(results_, nu, beta, intensity);
+}
+
+void FileSink::end() { results_.close(); }
+
+}  // namespace velmorin

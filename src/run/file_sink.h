@@ -1,0 +1,31 @@
+// The binary's sink: the progress line on the console, one row of results.dat per point, and
+// with control digit 2 angdist.dat and the pause.
+#pragma once
+
+#include "records/console.h"
+#include "records/output_file.h"
+#include "run/spectrum.h"
+
+namespace velmorin {
+
+// The progress line of point k of count, which overwrites the line before it.
+void progressLine(Console& console, int k, int count);
+
+class FileSink : public SpectrumSink {
+public:
+    explicit FileSink(Console& console);
+
+    void begin(const RunParams& run, int count) override;
+    void progress(int k) override;
+    void tabulated(int k, float nu, std::span<const float> angdist) override;
+    void point(int k, float nu, float beta, float intensity, std::span<const float> angdist) override;
+    void end() override;
+
+private:
+    Console& console_;
+    const RunParams* run_ = nullptr;
+    int count_ = 0;
+    OutputFile results_, angfile_;
+};
+
+}  // namespace velmorin
