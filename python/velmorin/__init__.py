@@ -13,7 +13,10 @@ from ._velmorin import version as __version__
 from .check import CheckedField, CheckReport, Remark, check
 from .deck import FIELDS, Deck, FieldSpec
 from .errors import ConvergenceError, DeckError
+from .fit import FitError, FitResult, fit
+from .measurement import Measurement
 from .spectrum import Spectrum, run
+from .sweep import sweep
 
 __all__ = [
     "CheckReport",
@@ -23,8 +26,13 @@ __all__ = [
     "DeckError",
     "FIELDS",
     "FieldSpec",
+    "FitError",
+    "FitResult",
+    "Measurement",
     "Remark",
     "Spectrum",
     "check",
+    "fit",
     "run",
+    "sweep",
 ]

@@ -10,18 +10,21 @@ for fixed deck fields the best scale is the weighted linear least-squares soluti
 
 from __future__ import annotations
 
+import concurrent.futures
 import math
 import os
 import sys
 from collections import OrderedDict
 from collections.abc import Iterable, Mapping
 from dataclasses import dataclass
-from typing import Any, Optional, Union
+from typing import TYPE_CHECKING, Any, Optional, Union
 
-import lmfit
 import numpy as np
 
 from .measurement import Measurement, wavelength_of
+
+if TYPE_CHECKING:  # lmfit (and scipy) load on the first fit, not with the package
+    import lmfit
 
 __all__ = ["fit", "FitResult", "FitError", "FITTABLE"]
 
@@ -45,6 +48,8 @@ _WHY_NOT = {
 # Open bounds replaced by the edge of what the deck checks accept (the edge itself excluded:
 # the optimiser keeps strictly inside its bounds).
 _POSITIVE = ("Temperature", "dnu")
+# The fittable fields that the deck checks test (the widths, the temperature, B of a doublet).
+_CHECKED = ("Temperature", "dnu", "g", "Bin", "Bfin")
 
 # Fraction of a parameter's physical scale used as its finite-difference step. The model's
 # outputs are resolved to about 1e-7 of themselves and beta to about 1e-5 (the step of the
@@ -80,9 +85,12 @@ class FitError(RuntimeError):
 def _refusal(deck: Any, physics: str) -> Optional[list[str]]:
     """The console lines with which a run would stop on deck, or None when it would run."""
     report = _package().check(deck, physics=physics)
-    if report.ok:
-        return None
-    return list(report.verdict)
+    return None if report.runs else _messages(report.lines)
+
+
+def _messages(lines: Iterable[str]) -> list[str]:
+    """The message lines of a stop, without the stop line itself."""
+    return [line for line in lines if line.strip() and line.strip() != "Stop - Program terminated."]
 
 
 def _unfittable(deck: Any, name: str) -> Optional[str]:
@@ -228,12 +236,12 @@ class _Problem:
                                     wavenumbers=self.measurement.wavenumber, physics=self.physics)
         except velmorin.DeckError as error:
             raise FitError(f"the program refuses the deck at {shown}: "
-                           + " / ".join(line.strip() for line in error.lines),
+                           + " / ".join(line.strip() for line in _messages(error.lines)),
                            values, error.lines) from None
         except velmorin.ConvergenceError as error:
-            lines = list(getattr(error, "lines", []) or [str(error)])
-            raise FitError(f"the beta fit of a wavenumber does not converge at {shown} "
-                           f"(Bad convergence): {error}", values, lines) from None
+            where = self.measurement.wavenumber[len(error.spectrum.wavenumber)]
+            raise FitError(f"the beta fit does not converge (Bad convergence in fitbeta) at "
+                           f"{where:g} cm-1 for {shown}", values, error.lines) from None
         model_beta = np.asarray(spectrum.beta, np.float64)[self.beta_mask]
         model_int = np.asarray(spectrum.intensity, np.float64)[self.int_mask]
         bad = ~np.isfinite(np.concatenate([model_beta, model_int]))
@@ -291,6 +299,8 @@ class _Problem:
 def _parameters(deck: Any, vary: Union[lmfit.Parameters, Mapping[str, Any], Iterable[str]]
                 ) -> lmfit.Parameters:
     """lmfit Parameters from vary, started at the deck's values where vary gives none."""
+    import lmfit
+
     if isinstance(vary, lmfit.Parameters):
         params = lmfit.Parameters()
         for name, parameter in vary.items():
@@ -314,6 +324,9 @@ def _parameters(deck: Any, vary: Union[lmfit.Parameters, Mapping[str, Any], Iter
                                      f"got {bounds!r}") from None
                 low = -np.inf if low is None else float(low)
                 high = np.inf if high is None else float(high)
+                if low >= high:
+                    raise ValueError(f"vary: {name}: no room between the bounds {low:g} and "
+                                     f"{high:g}")
             params.add(name, value=np.nan, min=low, max=high)
     if not params:
         raise ValueError("vary: no field to fit")
@@ -321,51 +334,60 @@ def _parameters(deck: Any, vary: Union[lmfit.Parameters, Mapping[str, Any], Iter
         reason = _unfittable(deck, name)
         if reason:
             raise ValueError(f"vary: {name} {reason}")
-        if not parameter.vary and parameter.expr is None:
-            parameter.value = float(getattr(deck, name)) if not np.isfinite(parameter.value) \
-                else parameter.value
+        if parameter.expr is not None:
+            continue
+        if not parameter.vary:
+            if parameter.value is None or not np.isfinite(parameter.value):
+                parameter.value = float(getattr(deck, name))
             continue
         low, high = parameter.min, parameter.max
         # An open bound stops at the edge of what the deck checks accept; a given one is
-        # checked against them (_check_bounds).
+        # checked against them (_check_start_and_bounds).
         if name in _POSITIVE or (name == "g" and deck.g > 0):
             low = 0.0 if low == -np.inf else low
         elif name == "g":
             high = 0.0 if high == np.inf else high
         if low >= high:
             raise ValueError(f"vary: {name}: no room between the bounds {low:g} and {high:g}")
-        parameter.set(min=low, max=high)
-        if parameter.expr is None:
-            value = parameter.value
-            if value is None or not np.isfinite(value):
-                value = float(getattr(deck, name))
-            if not low < value < high and not (value == low == parameter.min) \
-                    and not (value == high == parameter.max):
-                raise ValueError(f"vary: the start value {value:g} of {name} lies outside its "
-                                 f"bounds {low:g} .. {high:g} (or on an excluded edge)")
-            parameter.set(value=value)
+        value = parameter.value
+        if value is None or not np.isfinite(value):
+            value = float(getattr(deck, name))
+        if not low < value < high and not (value == low == parameter.min) \
+                and not (value == high == parameter.max):
+            raise ValueError(f"vary: the start value {value:g} of {name} lies outside its "
+                             f"bounds {low:g} .. {high:g} (or on an excluded edge)")
+        parameter.set(value=value, min=low, max=high)
     if not any(parameter.vary for parameter in params.values()):
         raise ValueError("vary: every parameter is fixed")
     return params
 
 
-def _check_bounds(deck: Any, params: lmfit.Parameters, physics: str) -> None:
-    """A finite bound must be a value the deck checks accept (the excluded edges of the
-    positive fields aside): a fit that could step there would be refused."""
+def _check_start_and_bounds(start: Any, params: lmfit.Parameters, physics: str) -> None:
+    """The program must accept the starting deck, and every finite bound (the excluded edges
+    of the positive fields aside): a fit that could step there would be refused. Of the
+    fittable fields only these take part in the deck checks; the others are refused only when
+    they cannot be written."""
+    decks = {"the starting deck": start}
     for name, parameter in params.items():
-        if not parameter.vary:
+        if not parameter.vary or parameter.expr is not None:
             continue
         for edge, bound in (("lower", parameter.min), ("upper", parameter.max)):
             if not np.isfinite(bound) or (bound == 0.0 and (name in _POSITIVE or name == "g")):
                 continue
             try:
-                bounded = deck.replace(**{name: bound})
+                bounded = start.replace(**{name: bound})
             except ValueError as error:
                 raise ValueError(f"vary: the {edge} bound of {name}: {error}") from None
-            lines = _refusal(bounded, physics)
-            if lines:
-                raise ValueError(f"vary: the program refuses {name} = {bound:g} (the {edge} "
-                                 f"bound): " + " / ".join(line.strip() for line in lines))
+            if name in _CHECKED:
+                decks[f"{name} = {bound:g} (the {edge} bound)"] = bounded
+    # The checks build the tables: a few tens of milliseconds each, so side by side.
+    with concurrent.futures.ThreadPoolExecutor(len(decks)) as pool:
+        verdicts = dict(zip(decks, pool.map(lambda d: _refusal(d, physics), decks.values())))
+    for what, lines in verdicts.items():
+        if lines:
+            where = "vary" if what != "the starting deck" else "deck"
+            raise ValueError(f"{where}: the program refuses {what}: "
+                             + " / ".join(line.strip() for line in lines))
 
 
 def _check_band(deck: Any, measurement: Measurement) -> None:
@@ -440,6 +462,8 @@ class FitResult:
 
     def report(self) -> str:
         """lmfit's fit report, with the data used, the intensity scale and the runs."""
+        import lmfit
+
         used = []
         if self.nbeta:
             used.append(f"{self.nbeta} beta")
@@ -531,7 +555,7 @@ def fit(
     steps: Optional[Mapping[str, float]] = None,
     engine: str = "fast",
     threads: int = 0,
-    max_runs: int = 200,
+    max_nfev: int = 200,
 ) -> FitResult:
     """Fit deck fields to a measured spectrum by least squares (lmfit, trust-region reflective).
 
@@ -564,8 +588,8 @@ def fit(
         The engine of the runs.
     threads : int, optional
         Threads per run (0: all cores).
-    max_runs : int, optional
-        The optimiser's limit on residual evaluations.
+    max_nfev : int, optional
+        The optimiser's limit on evaluations of the residuals (finite-difference steps aside).
 
     Returns
     -------
@@ -581,6 +605,8 @@ def fit(
         When a step of the fit makes the program refuse the deck or the beta fit of a
         wavenumber fail to converge.
     """
+    import lmfit
+
     if not isinstance(measurement, Measurement):
         raise TypeError(f"measurement: expected a velmorin.Measurement, got {type(measurement).__name__}")
     if physics not in ("faithful", "textbook"):
@@ -589,8 +615,8 @@ def fit(
     for name, step in steps.items():
         if not (isinstance(step, (int, float)) and math.isfinite(step) and step > 0):
             raise ValueError(f"steps: the step of {name} must be a positive number, got {step!r}")
-    if isinstance(max_runs, bool) or not isinstance(max_runs, int) or max_runs < 1:
-        raise ValueError(f"max_runs: must be a positive integer, got {max_runs!r}")
+    if isinstance(max_nfev, bool) or not isinstance(max_nfev, int) or max_nfev < 1:
+        raise ValueError(f"max_nfev: must be a positive integer, got {max_nfev!r}")
     params = _parameters(deck, vary)
     for name in steps:
         if name not in params:
@@ -604,12 +630,8 @@ def fit(
                          "only (beta 0 everywhere); fit with beta=False or set the control "
                          "digit to 0")
     _check_band(deck, measurement)
-    start = _deck_with(deck, {name: p.value for name, p in params.items() if p.expr is None})
-    lines = _refusal(start, physics)
-    if lines:
-        raise ValueError("deck: the program refuses the starting deck: "
-                         + " / ".join(line.strip() for line in lines))
-    _check_bounds(deck, params, physics)
+    start = _deck_with(deck, {name: p.value for name, p in params.items()})
+    _check_start_and_bounds(start, params, physics)
 
     fields = list(params)
     problem = _Problem(deck, measurement, fields, physics=physics, engine=engine,
@@ -635,7 +657,7 @@ def fit(
     minimizer = lmfit.Minimizer(residual, params)
     try:
         result = minimizer.minimize(method="least_squares", jac=jacobian, x_scale=scales,
-                                    ftol=1e-6, xtol=1e-6, gtol=1e-8, max_nfev=max_runs)
+                                    ftol=1e-5, xtol=1e-8, gtol=1e-8, max_nfev=max_nfev)
     except FitError as error:
         raise FitError(str(error), error.values, error.lines) from None
 

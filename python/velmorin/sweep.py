@@ -14,7 +14,6 @@ from numpy.typing import ArrayLike
 
 __all__ = ["sweep"]
 
-_TEXT_FIELDS = ("title1", "title2")
 _GRID_FIELDS = ("startnu", "range", "nspect")
 
 
@@ -44,9 +43,7 @@ def _run_points(decks: Sequence[Any], options: Mapping[str, Any]) -> list[tuple]
             out.append((None, None, None, "refused", "\n".join(error.lines)))
             continue
         except velmorin.ConvergenceError as error:
-            lines = getattr(error, "lines", None)
-            out.append((None, None, None, "bad convergence",
-                        "\n".join(lines) if lines else str(error)))
+            out.append((None, None, None, "bad convergence", "\n".join(error.lines)))
             continue
         beta = np.asarray(spectrum.beta, np.float32)
         message = ""
@@ -152,13 +149,13 @@ def sweep(
                                 or threads < 0):
         raise ValueError(f"threads: must be a non-negative integer, got {threads!r}")
 
-    fields = velmorin.Deck.fields() if hasattr(velmorin.Deck, "fields") else None
+    kinds = {spec.name: spec.kind for spec in velmorin.FIELDS}
     names = list(grid)
     axes: dict[str, np.ndarray] = {}
     for name in names:
-        if not isinstance(name, str) or not hasattr(deck, name) or (fields and name not in fields):
+        if name not in kinds:
             raise ValueError(f"grid: {name!r} is not a deck field")
-        if name in _TEXT_FIELDS:
+        if kinds[name] == "A":
             raise ValueError(f"grid: {name} is a title, which a sweep does not vary")
         if name in _GRID_FIELDS and wavenumbers is None:
             raise ValueError(f"grid: {name} sets the wavenumber grid, which every point must "
@@ -233,8 +230,7 @@ def sweep(
     with np.errstate(divide="ignore"):
         wavelength = (1.0e7 / wavenumber.astype(np.float64)).astype(np.float32)
     dims = tuple(names) + ("wavenumber",)
-    attrs = {name: getattr(deck, name) for name in (fields or _deck_fields(deck))
-             if name not in axes}
+    attrs = {name: getattr(deck, name) for name in kinds if name not in axes}
     attrs.update(physics=physics, engine=engine)
     return xr.Dataset(
         data_vars={
@@ -249,9 +245,3 @@ def sweep(
         attrs=attrs,
     )
 
-
-def _deck_fields(deck: Any) -> list[str]:
-    return ["title1", "title2", "Sin", "Lamin", "Pein", "Sfin", "Lamfin", "Pefin", "Jmin",
-            "Jmax", "nangdist", "nspect", "ifano", "dnu", "g", "q", "Temperature", "Bin",
-            "Bfin", "Din", "Dfin", "SOAin", "SOAfin", "Te", "startnu", "range", "ifin", "iffin",
-            "gamin", "gamfin", "llamin", "llamfin", "control"]

@@ -63,34 +63,35 @@ def test_fit_recovers_known_parameters(name, truth, start):
     # scale: 1 +- 3 sqrt(2 / 137)), in a handful of evaluations.
     assert 0.64 < result.redchi < 1.36
     assert result.result.nfree == 2 * 70 - 3
-    assert result.result.nfev <= 12
+    assert result.result.nfev <= 10
     assert result.scale == pytest.approx(1.0, abs=4 * result.scale_stderr)
     assert result.spectrum.wavenumber.size == 70
     report = result.report()
     assert "intensity scale" in report and all(field in report for field in truth)
 
 
-def test_standard_errors_match_the_scatter_of_repeated_measurements():
+def test_standard_errors_are_those_the_noise_implies():
+    # The textbook covariance (J^T W J)^-1 of dnu, Te and the intensity scale at the truth, from
+    # central differences over 10 % of the width, and the noise's known size.
     truth = deck("sigma_sigma.dat")
     nu = points()
-    values, errors = [], []
-    for seed in range(12):
-        result = velmorin.fit(truth, synthetic(truth, nu, seed), {"dnu": None, "Te": None})
-        values.append([result.params[f].value for f in ("dnu", "Te")])
-        errors.append([result.params[f].stderr for f in ("dnu", "Te")])
-    scatter = np.std(values, axis=0, ddof=1)
-    stated = np.mean(errors, axis=0)
-    # 12 draws estimate the scatter to about 20 %.
-    assert np.all((0.55 * stated < scatter) & (scatter < 1.6 * stated)), (scatter, stated)
+    measured = synthetic(truth, nu, seed=3)
+    columns = []
+    for field, h in (("dnu", 0.1), ("Te", 0.1)):
+        up = velmorin.run(truth.replace(**{field: getattr(truth, field) + h}), wavenumbers=nu)
+        down = velmorin.run(truth.replace(**{field: getattr(truth, field) - h}), wavenumbers=nu)
+        columns.append(np.concatenate([(up.beta - down.beta) / measured.beta_err,
+                                       (up.intensity - down.intensity) / measured.intensity_err])
+                       / (2 * h))
+    model = velmorin.run(truth, wavenumbers=nu)
+    columns.append(np.concatenate([np.zeros(nu.size), model.intensity / measured.intensity_err]))
+    jacobian = np.column_stack(columns)
+    expected = np.sqrt(np.diag(np.linalg.inv(jacobian.T @ jacobian)))
 
-
-def test_doubled_noise_doubles_the_errors():
-    truth = deck("sigma_sigma.dat")
-    nu = points()
-    one = velmorin.fit(truth, synthetic(truth, nu, 3), ["dnu", "Te"])
-    two = velmorin.fit(truth, synthetic(truth, nu, 3, noise=2.0), ["dnu", "Te"])
-    for field in ("dnu", "Te"):
-        assert two.params[field].stderr / one.params[field].stderr == pytest.approx(2.0, rel=0.15)
+    result = velmorin.fit(truth.replace(dnu=2.6, Te=52000.6), measured, ["dnu", "Te"])
+    # lmfit scales the covariance by the reduced chi-square.
+    stated = [result.params[field].stderr for field in ("dnu", "Te")] + [result.scale_stderr]
+    np.testing.assert_allclose(np.array(stated) / np.sqrt(result.redchi), expected, rtol=0.1)
 
 
 def test_intensity_scale_is_free():
@@ -184,18 +185,41 @@ def test_refused_start_and_data_outside_the_band(monkeypatch):
         velmorin.fit(deck("sigma_sigma.dat"), inside, {"dnu": None}, beta=False)
 
 
-def test_a_refused_step_is_reported_as_such():
-    # Temperature tied to dnu: on its way to the measured width the fit reaches T <= 0.
-    measured = synthetic(deck("sigma_sigma.dat", dnu=3.0), points(), seed=1)
-    params = lmfit.Parameters()
-    params.add("dnu", value=1.0, min=0.5, max=10)
-    params.add("Temperature", expr="600 - 300 * dnu")
-    with pytest.raises(velmorin.FitError, match="refuses the deck") as error:
-        velmorin.fit(deck("sigma_sigma.dat"), measured, params)
-    assert " Temperature must be above 0 K" in error.value.lines
-    assert error.value.values["Temperature"] <= 0
+# A doublet Pi deck at low temperature: below about 5.2 K the program's beta fit fails
+# ("Bad convergence") at 50015 cm-1.
+COLD = velmorin.Deck(
+    title1="Doublet Pi at low temperature", Sin=0.5, Lamin=1.0, Pein=1.0, Sfin=0.5, Lamfin=1.0,
+    Pefin=1.0, Jmin=0.5, Jmax=3.5, nangdist=5, nspect=41, dnu=0.5, Temperature=9.0, Bin=1.9,
+    Bfin=1.7, SOAin=-100.0, SOAfin=-50.0, Te=50000.0, startnu=49980.0, range=40.0, ifin=1,
+    iffin=1)
+
+
+def cold_measurement():
+    """beta measured at 4.5 K (not at 50015 cm-1, where the program cannot fit it)."""
+    nu = np.linspace(49985.0, 50019.0, 35)
+    truth = velmorin.run(COLD.replace(Temperature=4.5), wavenumbers=nu, bad_fit="nan")
+    assert np.isnan(truth.beta).sum() == 1
+    noise = np.random.default_rng(0).normal(0.0, 0.02, nu.size)
+    return Measurement(wavenumber=nu, beta=truth.beta + noise, beta_err=np.full(nu.size, 0.02))
+
+
+def test_steps_the_program_cannot_run_are_reported_as_such():
+    measured = cold_measurement()
+    with pytest.raises(velmorin.FitError, match="Bad convergence in fitbeta.* at 50015 cm-1") as error:
+        velmorin.fit(COLD, measured, {"Temperature": (1.0, 50.0)})
+    assert error.value.values["Temperature"] < 5.2
+    assert " Bad convergence in fitbeta" in error.value.lines
     # Reported from fit itself, not from inside the optimiser.
     assert error.value.__cause__ is None and error.value.__suppress_context__
+
+    # The width tied to the temperature: on the way down it reaches 0, which the deck refuses.
+    params = lmfit.Parameters()
+    params.add("Temperature", value=9.0, min=1.0, max=50.0)
+    params.add("dnu", expr="(Temperature - 5) / 8")
+    with pytest.raises(velmorin.FitError, match="refuses the deck") as error:
+        velmorin.fit(COLD, measured, params)
+    assert " Lorentzian width dnu must be above 0" in error.value.lines
+    assert error.value.values["dnu"] <= 0
 
 
 def test_fit_plot_writes_an_image(tmp_path):
