@@ -476,6 +476,8 @@ class FitResult:
         if self.scale is not None:
             error = "" if self.scale_stderr is None else f" +/- {self.scale_stderr:.6g}"
             lines.append(f"    intensity scale    = {self.scale:.6g}{error}")
+            lines.append(f"    degrees of freedom = {self.result.nfree} (the scale counted as "
+                         "a variable)")
         return "\n".join(lines) + "\n" + lmfit.fit_report(self.result)
 
     def plot(self, path: Union[str, os.PathLike], *, size: tuple[float, float] = (900, 700),
