@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace velmorin_test {
 
@@ -21,6 +23,19 @@ inline std::string intField(long long v, int w) {
     std::string s = std::to_string(v);
     if (static_cast<int>(s.size()) < w) s.insert(0, static_cast<std::size_t>(w) - s.size(), ' ');
     return s;
+}
+
+// The lines of a text (a deck, a console), without their line ends, and back.
+inline std::vector<std::string> textLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+inline std::string linesText(const std::vector<std::string>& lines) {
+    std::string t;
+    for (const std::string& l : lines) t += l + "\n";
+    return t;
 }
 
 struct Deck {

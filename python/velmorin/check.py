@@ -7,7 +7,7 @@ import os
 from typing import Any, Literal, Optional, Union
 
 from . import _velmorin
-from .deck import Deck, PathLike, _decode
+from .deck import Deck, PathLike, _decode, _fspath
 from .spectrum import _choice
 
 Verdict = Literal["runs", "stops", "stops in tables"]
@@ -143,10 +143,7 @@ def check(deck: Union[Deck, PathLike], physics: str = "faithful") -> CheckReport
     if isinstance(deck, Deck):
         text, name = deck._source_or_text()
     elif isinstance(deck, (str, os.PathLike)):
-        name = os.fspath(deck)
-        if not isinstance(name, str):
-            raise TypeError("deck must be a Deck or the path of a deck file")
-        return _report(_velmorin.check_file(name, physics))
+        return _report(_velmorin.check_file(_fspath(deck, "deck"), physics))
     else:
         raise TypeError(f"deck must be a Deck or the path of a deck file, not {type(deck).__name__}")
     return _report(_velmorin.check(text, name, physics))

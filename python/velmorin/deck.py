@@ -2,12 +2,13 @@
 
 from __future__ import annotations
 
+import contextlib
 import dataclasses
 import math
 import numbers
 import operator
 import os
-from typing import Any, NamedTuple, Optional, Union
+from typing import Any, Iterator, NamedTuple, Optional, Union
 
 import numpy as np
 
@@ -50,8 +51,20 @@ def _decode(raw: bytes) -> str:
     return raw.decode("utf-8", "surrogateescape").rstrip(" ")
 
 
-def _stop(error: Exception) -> DeckError:
-    return DeckError(error.args[0] if error.args else [])
+@contextlib.contextmanager
+def _refusals() -> Iterator[None]:
+    """The library's stops as DeckError."""
+    try:
+        yield
+    except _velmorin.Stop as e:
+        raise DeckError(e.args[0] if e.args else []) from None
+
+
+def _fspath(path: Any, name: str = "path") -> str:
+    text = os.fspath(path) if isinstance(path, (str, os.PathLike)) else None
+    if not isinstance(text, str):
+        raise TypeError(f"{name} must be a str or os.PathLike, not {type(path).__name__}")
+    return text
 
 
 def _real_text(value: np.float32, width: int) -> str:
@@ -189,6 +202,8 @@ class Deck:
     _source: Optional[tuple[bytes, str]] = dataclasses.field(
         default=None, init=False, repr=False, compare=False
     )
+    # The deck's text as written, once.
+    _written: Optional[bytes] = dataclasses.field(default=None, init=False, repr=False, compare=False)
 
     def __post_init__(self) -> None:
         for spec in FIELDS:
@@ -198,10 +213,8 @@ class Deck:
 
     @classmethod
     def _from_records(cls, records: list[bytes], name: str) -> "Deck":
-        try:
+        with _refusals():
             values = _velmorin.parse_records(records, name)
-        except _velmorin.Stop as e:
-            raise _stop(e) from None
         fields = {k: _decode(v) if isinstance(v, bytes) else v for k, v in values.items()}
         fields = {k: np.float32(v) if _SPECS[k].kind == "F" else v for k, v in fields.items()}
         deck = cls(**fields)
@@ -227,13 +240,9 @@ class Deck:
             The file cannot be opened, ends before record 16, or holds a field that cannot
             be read; ``lines`` are the binary's input-error report.
         """
-        name = os.fspath(path)
-        if not isinstance(name, str):
-            raise TypeError(f"path must be a str or os.PathLike, not {type(path).__name__}")
-        try:
+        name = _fspath(path)
+        with _refusals():
             records = _velmorin.read_records(name)
-        except _velmorin.Stop as e:
-            raise _stop(e) from None
         return cls._from_records(records, name)
 
     @classmethod
@@ -264,15 +273,18 @@ class Deck:
             raise TypeError(f"text must be a str or bytes, not {type(text).__name__}")
         if not isinstance(name, str):
             raise TypeError(f"name must be a str, not {type(name).__name__}")
-        try:
+        with _refusals():
             records = _velmorin.split_records(raw, name)
-        except _velmorin.Stop as e:
-            raise _stop(e) from None
         return cls._from_records(records, name)
 
     # -- writing ------------------------------------------------------------------------
 
     def _bytes(self) -> bytes:
+        if self._written is None:
+            object.__setattr__(self, "_written", self._write_records())
+        return self._written
+
+    def _write_records(self) -> bytes:
         lines: list[bytes] = []
         for spec in FIELDS:
             value = getattr(self, spec.name)
@@ -310,7 +322,7 @@ class Deck:
         OSError
             The file cannot be written.
         """
-        with open(path, "wb") as f:
+        with open(_fspath(path), "wb") as f:
             f.write(self._bytes())
 
     def replace(self, **fields: Any) -> "Deck":

@@ -26,7 +26,7 @@ class DeckError(ValueError):
 
     def __init__(self, lines: Sequence[str]) -> None:
         self.lines: list[str] = list(lines)
-        messages = [line.strip() for line in self.lines if line.strip()]
+        messages = [line.strip() for line in self.lines if line.strip() and line != "Stop - Program terminated."]
         super().__init__("; ".join(messages) if messages else "the deck was refused")
 
 

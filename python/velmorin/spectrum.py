@@ -11,7 +11,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _velmorin
-from .deck import Deck, PathLike
+from .deck import Deck, PathLike, _fspath, _refusals
 from .errors import ConvergenceError, DeckError
 
 Engine = Literal["fast", "reference"]
@@ -58,6 +58,8 @@ class Spectrum:
     distribution: np.ndarray
     deck: Deck
     physics: str = "faithful"
+    # The library's own time for the run, from reading the deck to the last point (seconds).
+    _seconds: float = dataclasses.field(default=0.0, repr=False, compare=False)
 
     def __post_init__(self) -> None:
         for name in ("wavenumber", "wavelength", "beta", "intensity", "angles", "distribution"):
@@ -84,10 +86,10 @@ class Spectrum:
         OSError
             The file cannot be created or written.
         """
-        name = os.fspath(path)
-        if not isinstance(name, str):
-            raise TypeError(f"path must be a str or os.PathLike, not {type(path).__name__}")
-        _velmorin.write_results(self.deck._bytes(), self.physics, name, self.wavenumber, self.beta, self.intensity)
+        with _refusals():
+            _velmorin.write_results(
+                self.deck._bytes(), self.physics, _fspath(path), self.wavenumber, self.beta, self.intensity
+            )
 
     def plot(self, path: Optional[PathLike] = None, **options: Any) -> Any:
         """Draw the intensity and beta against the wavelength (see :func:`velmorin.plot`)."""
@@ -232,6 +234,7 @@ def run(
         distribution=r["distribution"],
         deck=the_deck,
         physics=physics,
+        _seconds=r["seconds"],
     )
     if r["interrupted"]:
         raise KeyboardInterrupt

@@ -13,10 +13,14 @@ namespace velmorin {
 
 using namespace angdist_detail;
 
-FastEngine::FastEngine(const RunParams& run, const Look& look, int threads)
+FastEngine::FastEngine(const RunParams& run, const Look& look, int threads, const CancelFlag* cancel,
+                       AngleKernel kernel)
     : run_(run),
       look_(look),
+      cancel_(cancel),
       n_(run.nangdist),
+      stride_((run.nangdist + kAngleLanes - 1) / kAngleLanes * kAngleLanes),
+      kernel_(kernel),
       spectrumOnly_(spectrum_only(run)),
       nLambda_(std::min(tripCount(-run.spectra.Omaxfin, run.spectra.Omaxfin), kMaxLambda)) {
     const ReadCmn& c = run.cmn;
@@ -45,30 +49,31 @@ FastEngine::FastEngine(const RunParams& run, const Look& look, int threads)
     runTasks(order, threads, [&](int k) {
         const auto& [J, above] = Js[static_cast<std::size_t>(k)];
         blocks_[static_cast<std::size_t>(k)] = levelBlock(J, above);
-    });
+    }, cancel);
     for (Block& b : blocks_) {
         b.groupBase = nGroups_;
         nGroups_ += static_cast<int>(b.groups.size());
     }
     if (spectrumOnly_) return;
+    if (kernel_ != AngleKernel::scalar) buildSums();
 
     // The small-d table re-laid with the angle fastest, each entry read through the same angle
     // lookup as the term-by-term evaluation uses.
-    Dt_.resize(static_cast<std::size_t>(dJ_) * dOm_ * dM_ * static_cast<std::size_t>(n_));
+    Dt_.resize(static_cast<std::size_t>(dJ_) * dOm_ * dM_ * static_cast<std::size_t>(stride_));
     std::vector<int> slot(static_cast<std::size_t>(n_));
     for (int i = 1; i <= n_; ++i) slot[static_cast<std::size_t>(i - 1)] = look.ith(gridAngle(i, n_));
     // Read in the table's own order (J fastest) so that the reads stream; the rows of one M
     // are small enough to stay in cache while they fill.
     parallelFor(dM_, threads, [&](int m0) {
-        float* rows = Dt_.data() + static_cast<std::size_t>(m0) * dOm_ * dJ_ * static_cast<std::size_t>(n_);
+        float* rows = Dt_.data() + static_cast<std::size_t>(m0) * dOm_ * dJ_ * static_cast<std::size_t>(stride_);
         for (int i = 0; i < n_; ++i) {
             const float* plane = look.Dtab.data() + Look::dOff(1, 1, m0 + 1, slot[static_cast<std::size_t>(i)]);
             for (int o = 0; o < dOm_; ++o)
                 for (int j = 0; j < dJ_; ++j)
-                    rows[(static_cast<std::size_t>(o) * dJ_ + j) * static_cast<std::size_t>(n_) + i] =
+                    rows[(static_cast<std::size_t>(o) * dJ_ + j) * static_cast<std::size_t>(stride_) + i] =
                         plane[static_cast<std::size_t>(o) * Look::kDJ + j];
         }
-    });
+    }, cancel);
 }
 
 // Offset of the angle row of d^J_{lambda,M} in Dt_, or -1 where the small-d value is 0
@@ -76,7 +81,7 @@ FastEngine::FastEngine(const RunParams& run, const Look& look, int threads)
 std::int32_t FastEngine::smallDRow(float J, float lambda, float M) const {
     if (std::fabs(M) > J || std::fabs(lambda) > J) return -1;
     const int j = look_.iJ(J) - 1, o = look_.iOf(lambda) - 1, m = look_.iM(J, M) - 1;
-    return static_cast<std::int32_t>(((m * dOm_ + o) * dJ_ + j) * n_);
+    return static_cast<std::int32_t>(((m * dOm_ + o) * dJ_ + j) * stride_);
 }
 
 // The substates of one Ji in the order of the sums: Mi, parity label, Fi.
@@ -191,7 +196,23 @@ FastEngine::Scratch FastEngine::scratch() const {
     s.Aim.resize(static_cast<std::size_t>(n_));
     s.P.resize(static_cast<std::size_t>(n_));
     s.T.resize(static_cast<std::size_t>(n_));
+    s.B.resize(sums_.amplitudes);
     return s;
+}
+
+// B of each final level of one substate: L times the sum of its t, term by term.
+void FastEngine::amplitudes(const Block& b, const Level& lv, const Scratch& s, Complex32* B) const {
+    const LineGroup& g = b.groups[static_cast<std::size_t>(lv.group)];
+    const Complex32* L = s.L.data() + static_cast<std::size_t>(b.groupBase + lv.group) * kMaxTerms;
+    const float* t = b.t.data() + lv.tBegin;
+    for (int k = 0; k < g.count; ++k) {
+        B[k] = Complex32{};
+        const double lre = L[k].re, lim = L[k].im;
+        for (int u = 0; u < lv.tCount[k]; ++u, ++t) {
+            B[k].re = float(double(B[k].re) + double(*t) * lre);
+            B[k].im = float(double(B[k].im) + double(*t) * lim);
+        }
+    }
 }
 
 // s.S[first .. last) = the coherent term of one substate on those angles. Terms whose amplitude
@@ -199,16 +220,8 @@ FastEngine::Scratch FastEngine::scratch() const {
 // only |A|^2 is kept, so leaving them out changes no bit.
 void FastEngine::levelTerm(const Block& b, const Level& lv, int first, int last, Scratch& s) const {
     const LineGroup& g = b.groups[static_cast<std::size_t>(lv.group)];
-    const Complex32* L = s.L.data() + static_cast<std::size_t>(b.groupBase + lv.group) * kMaxTerms;
     Complex32 B[kMaxTerms];
-    const float* t = b.t.data() + lv.tBegin;
-    for (int k = 0; k < g.count; ++k) {
-        const double lre = L[k].re, lim = L[k].im;
-        for (int u = 0; u < lv.tCount[k]; ++u, ++t) {
-            B[k].re = float(double(B[k].re) + double(*t) * lre);
-            B[k].im = float(double(B[k].im) + double(*t) * lim);
-        }
-    }
+    amplitudes(b, lv, s, B);
 
     float* S = s.S.data();
     if (spectrumOnly_) {
@@ -247,6 +260,73 @@ void FastEngine::levelTerm(const Block& b, const Level& lv, int first, int last,
     }
 }
 
+// The terms of every substate for the vector kernels, in the order of levelTerm's sums and
+// with the terms left out that it leaves out at every wavenumber; consecutive substates with
+// the same factors g form a group.
+void FastEngine::buildSums() {
+    AngleSums& sums = sums_;
+    for (const Block& b : blocks_) {
+        for (std::size_t first = 0; first < b.levels.size();) {
+            // The members: the substates that follow with the same coefficients and rows.
+            const Level& head = b.levels[first];
+            const LineGroup& g = b.groups[static_cast<std::size_t>(head.group)];
+            const std::int32_t* rows = b.rows.data() + head.rowBegin;
+            const std::size_t nRows = static_cast<std::size_t>(g.count * nLambda_);
+            std::size_t end = first + 1;
+            for (; end < b.levels.size() && end - first < AngleSums::kMaxMembers; ++end) {
+                const Level& lv = b.levels[end];
+                const LineGroup& h = b.groups[static_cast<std::size_t>(lv.group)];
+                if (h.count != g.count || !std::equal(rows, rows + nRows, b.rows.data() + lv.rowBegin) ||
+                    !std::equal(&g.cw[0][0], &g.cw[0][0] + kMaxTerms * kMaxLambda, &h.cw[0][0]))
+                    break;
+            }
+            const int M = static_cast<int>(end - first);
+            AngleSums::Group grp{0, static_cast<std::uint32_t>(sums.terms.size()), 0,
+                                 static_cast<std::uint32_t>(first), M, {}};
+            for (int m = 0; m < M; ++m) grp.pop[m] = b.levels[first + static_cast<std::size_t>(m)].pop;
+            for (int l = 0; l < nLambda_; ++l) {
+                const std::size_t begin = sums.terms.size();
+                for (int k = 0; k < g.count; ++k) {
+                    const std::int32_t row = rows[k * nLambda_ + l];
+                    // B = 0 at every wavenumber when no t of the final level is kept.
+                    bool any = false;
+                    for (int m = 0; m < M; ++m) any = any || b.levels[first + static_cast<std::size_t>(m)].tCount[k] > 0;
+                    if (row < 0 || !any) continue;
+                    sums.terms.push_back({g.cw[k][l], row, k});
+                }
+                if (sums.terms.size() != begin) sums.termEnd.push_back(static_cast<std::uint32_t>(sums.terms.size()));
+            }
+            grp.lambdaEnd = static_cast<std::uint32_t>(sums.termEnd.size());
+            grp.endTerm = static_cast<std::uint32_t>(sums.terms.size());
+            sums.amplitudes += 2 * static_cast<std::size_t>(M) * (grp.endTerm - grp.firstTerm);
+            sums.groups.push_back(grp);
+            first = end;
+        }
+        sums.blocks.push_back({static_cast<std::uint32_t>(sums.groups.size()), b.aboveTable});
+    }
+}
+
+// The amplitudes B of every term and member at the current wavenumber, in the kernels' order.
+void FastEngine::prepareAmplitudes(Scratch& s) const {
+    double* out = s.B.data();
+    std::size_t gi = 0;
+    for (std::size_t bi = 0; bi < blocks_.size(); ++bi) {
+        const Block& b = blocks_[bi];
+        for (; gi < sums_.blocks[bi].groupEnd; ++gi) {
+            const AngleSums::Group& grp = sums_.groups[gi];
+            Complex32 B[AngleSums::kMaxMembers][kMaxTerms];
+            for (int m = 0; m < grp.members; ++m) amplitudes(b, b.levels[grp.level + static_cast<std::size_t>(m)], s, B[m]);
+            for (std::uint32_t t = grp.firstTerm; t < grp.endTerm; ++t) {
+                const int k = sums_.terms[t].k;
+                for (int m = 0; m < grp.members; ++m) {
+                    *out++ = B[m][k].re;
+                    *out++ = B[m][k].im;
+                }
+            }
+        }
+    }
+}
+
 void FastEngine::evaluate(float nu, int first, int last, float* tabulated, float* total, Scratch& s) const {
     const Spectra& sp = run_.spectra;
     for (const Block& b : blocks_) {
@@ -260,11 +340,24 @@ void FastEngine::evaluate(float nu, int first, int last, float* tabulated, float
         }
     }
 
+    if (kernel_ != AngleKernel::scalar && !spectrumOnly_) {
+        prepareAmplitudes(s);
+        // A stop request is seen block of angles by block.
+        for (int a = first, b; a < last; a = b) {
+            if (cancelRequested(cancel_)) return;
+            b = std::min(last, (a / kAngleLanes + 1) * kAngleLanes);
+            sumAngleBlocks(kernel_, sums_, s.B.data(), Dt_.data(), a, b, tabulated, total);
+        }
+        return;
+    }
+
     float* T = s.T.data();
     float* P = s.P.data();
     std::fill(T + first, T + last, 0.0f);
     bool above = false;
     for (const Block& b : blocks_) {
+        // One wavenumber of a large deck can take seconds: a stop request is seen Ji by Ji.
+        if (cancelRequested(cancel_)) return;
         if (b.aboveTable && !above) {
             std::copy(T + first, T + last, tabulated + first);
             above = true;

@@ -10,23 +10,29 @@
 #include <cstdint>
 #include <vector>
 
+#include "angdist/angle_kernel.h"
 #include "angdist/final_terms.h"
 #include "angmom/look.h"
 #include "angmom/zeroed_allocator.h"
 #include "levels/lineshape.h"
+#include "records/cancel.h"
 #include "records/params.h"
 
 namespace velmorin {
 
 class FastEngine {
 public:
-    // Built on `threads` threads; the result does not depend on their number.
-    FastEngine(const RunParams& run, const Look& look, int threads = 1);
+    // Built on `threads` threads; the result depends neither on their number nor on the kernel.
+    // Once cancel is set, construction and evaluation stop early and what they leave is to be
+    // discarded.
+    FastEngine(const RunParams& run, const Look& look, int threads = 1, const CancelFlag* cancel = nullptr,
+               AngleKernel kernel = chooseAngleKernel());
 
     // Per-thread working storage.
     struct Scratch {
         std::vector<Complex32> L;           // line shapes of every line group at the current nu
-        std::vector<float> S, Are, Aim, P, T;  // per angle
+        std::vector<float> S, Are, Aim, P, T;  // per angle (scalar kernel)
+        std::vector<double> B;                 // the terms' amplitudes at the current nu (vector kernels)
     };
     Scratch scratch() const;
 
@@ -68,19 +74,27 @@ private:
     };
 
     Block levelBlock(float Ji, bool aboveTable) const;
+    void amplitudes(const Block& b, const Level& lv, const Scratch& s, Complex32* B) const;
     void levelTerm(const Block& b, const Level& lv, int first, int last, Scratch& s) const;
+    void buildSums();
+    void prepareAmplitudes(Scratch& s) const;
     std::int32_t smallDRow(float J, float lambda, float M) const;
 
     const RunParams& run_;
     const Look& look_;
-    int n_;  // grid angles
+    const CancelFlag* cancel_;
+    int n_;       // grid angles
+    int stride_;  // of a small-d row: n_ padded to whole blocks of the vector kernels
+    AngleKernel kernel_;
     bool spectrumOnly_;
     int nLambda_;
     int dJ_ = 0, dOm_ = 0, dM_ = 0;
     std::vector<Block> blocks_;
+    AngleSums sums_;  // the vector kernels' terms
     int nGroups_ = 0;
-    // d^J_{lambda,M}(theta_i) with the angle index fastest; on fresh zero pages, so that the
-    // threads that fill it take its page faults side by side.
+    // d^J_{lambda,M}(theta_i) with the angle index fastest, each row padded with zeros to
+    // stride_; on fresh zero pages, so that the threads that fill it take its page faults side
+    // by side.
     std::vector<float, ZeroedAllocator<float>> Dt_;
 };
 

@@ -102,7 +102,7 @@ std::size_t Look::pOff(int j, int p, int f) {
            kPJ * (static_cast<std::size_t>(p - 1) + kPp * static_cast<std::size_t>(f - 1));
 }
 
-void FillLook(const RunParams& run, Look& look) {
+void FillLook(const RunParams& run, Look& look, const CancelFlag* cancel) {
     const ReadCmn& cmn = run.cmn;
     const Spectra& sp = run.spectra;
 
@@ -137,6 +137,7 @@ void FillLook(const RunParams& run, Look& look) {
     float J = JstartD;
     for (int nj = tripCount(JstartD, sp.Jtabmax + 1.0f); nj > 0;
          --nj, J += 1.0f) {
+        stopIfCancelled(cancel);  // the bulk of the build
         float Om = -sp.Omaxfin;
         for (int no = nOmf; no > 0; --no, Om += 1.0f) {
             float M = -J;
@@ -352,7 +353,7 @@ struct LoopValues {
 
 }  // namespace
 
-void FillLookFast(const RunParams& run, Look& look, int threads) {
+void FillLookFast(const RunParams& run, Look& look, int threads, const CancelFlag* cancel) {
     const ReadCmn& cmn = run.cmn;
     const Spectra& sp = run.spectra;
 
@@ -509,7 +510,8 @@ void FillLookFast(const RunParams& run, Look& look, int threads) {
             failures[static_cast<std::size_t>(k)] = {true, pos, std::current_exception()};
         }
     };
-    runTasks(order, threads, runTask);
+    runTasks(order, threads, runTask, cancel);
+    stopIfCancelled(cancel);
 
     const TaskFailure* first = nullptr;
     for (const TaskFailure& f : failures) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "angmom/zeroed_allocator.h"
+#include "records/cancel.h"
 #include "records/params.h"
 
 namespace velmorin {
@@ -50,13 +51,14 @@ struct Look {
 };
 
 // Fill every table for the run (small-d values on the angle grid, amplitudes, coefficients of
-// both states, populations).
-void FillLook(const RunParams& run, Look& look);
+// both states, populations). Once cancel is set the build leaves with RunInterrupted.
+void FillLook(const RunParams& run, Look& look, const CancelFlag* cancel = nullptr);
 
 // The same tables, bit for bit, built on `threads` threads (0: all cores). Every thread writes
 // its own entries, so neither the thread count nor the schedule changes a bit. A fatal stop of
-// a routine reaches the caller as FillLook would raise it: the first in table order.
-void FillLookFast(const RunParams& run, Look& look, int threads);
+// a routine reaches the caller as FillLook would raise it: the first in table order. Once
+// cancel is set the build leaves with RunInterrupted.
+void FillLookFast(const RunParams& run, Look& look, int threads, const CancelFlag* cancel = nullptr);
 
 float XD(const Look& look, float J, float Omega, float M, float theta);
 float XAmp(const Look& look, float J, float M, float Omegai, float Omegaf, float Jp);

@@ -1,15 +1,16 @@
 // velmorin: photofragment anisotropy and intensity spectra of a diatomic molecule.
-// Reads velmorinin.dat in the working directory, writes results.dat (and angdist.dat).
+// Reads a deck (velmorinin.dat in the working directory unless named), writes results.dat (and
+// angdist.dat), or the files named.
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
 
 #include "cli/options.h"
+#include "cli/stop_signals.h"
 #include "records/console.h"
 #include "records/fatal.h"
 #include "run/deck_check.h"
-#include "run/readinfo.h"
 #include "run/spectrum.h"
 
 int main(int argc, char** argv) {
@@ -34,7 +35,16 @@ int main(int argc, char** argv) {
     if (options.mode == Options::Mode::check) return checkDeckCommand(options.deck, stdout, options.physics);
     Console console;
     try {
-        runSpectrum(console, RunOptions{kDeckName, options.engine, options.threads, options.physics});
+        RunOptions run{options.deck, options.engine, options.threads, options.physics};
+        run.results = options.results;
+        run.angdist = options.angdist;
+        run.advice = stderr;
+        run.cancel = catchStopSignals();
+        runSpectrum(console, run);
+    } catch (const RunInterrupted&) {
+        console.free({std::string(" Run interrupted")});
+        console.stop();
+        return 128 + stopSignal();  // as the shell reports a process ended by that signal
     } catch (const FatalStop& stop) {
         for (const FreeRecord& r : stop.records()) console.free(r);
         console.stop();

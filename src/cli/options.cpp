@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 namespace velmorin {
@@ -18,10 +19,50 @@ int threadCount(std::string_view text) {
     return static_cast<int>(n);
 }
 
+// The value of an option that names a file: --NAME FILE or --NAME=FILE.
+bool fileOption(std::string_view name, int argc, const char* const* argv, int& i, std::string& file) {
+    const std::string_view a = argv[i];
+    if (a.rfind(name, 0) != 0) return false;
+    const std::string_view rest = a.substr(name.size());
+    if (rest.empty()) {
+        if (i + 1 >= argc) throw UsageError(std::string(name) + " needs a file name");
+        file = argv[++i];
+    } else if (rest[0] == '=') {
+        file = std::string(rest.substr(1));
+    } else {
+        return false;
+    }
+    if (file.empty()) throw UsageError(std::string(name) + " needs a file name");
+    return true;
+}
+
+void setDeck(Options& o, bool& given, const std::string& deck) {
+    if (given) throw UsageError("more than one deck: '" + o.deck + "' and '" + deck + "'");
+    o.deck = deck;
+    given = true;
+}
+
+// Two names of one file: the same path, or (for files that exist) the same file.
+bool sameFile(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::path(a).lexically_normal() == fs::path(b).lexically_normal()) return true;
+    return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
+}
+
+// A run must not write over its own deck, nor write both outputs into one file.
+void checkFiles(const Options& o) {
+    if (sameFile(o.results, o.deck)) throw UsageError("--results names the deck '" + o.deck + "': the run would replace it");
+    if (sameFile(o.angdist, o.deck)) throw UsageError("--angdist names the deck '" + o.deck + "': the run would replace it");
+    if (sameFile(o.results, o.angdist))
+        throw UsageError("--results and --angdist name the same file '" + o.results + "'");
+}
+
 }  // namespace
 
 Options parseOptions(int argc, const char* const* argv) {
     Options o;
+    bool deckGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -30,7 +71,9 @@ Options parseOptions(int argc, const char* const* argv) {
             o.mode = Options::Mode::version;
         } else if (a == "--check") {
             o.mode = Options::Mode::check;
-            if (i + 1 < argc && std::string_view(argv[i + 1]).rfind("--", 0) != 0) o.deck = argv[++i];
+            if (i + 1 < argc && std::string_view(argv[i + 1]).rfind("--", 0) != 0) setDeck(o, deckGiven, argv[++i]);
+        } else if (fileOption("--results", argc, argv, i, o.results) ||
+                   fileOption("--angdist", argc, argv, i, o.angdist)) {
         } else if (a == "--engine=reference") {
             o.engine = Engine::reference;
         } else if (a == "--engine=fast") {
@@ -48,20 +91,28 @@ Options parseOptions(int argc, const char* const* argv) {
             o.threads = threadCount(argv[++i]);
         } else if (a.rfind("--threads=", 0) == 0) {
             o.threads = threadCount(a.substr(10));
+        } else if (!a.empty() && a[0] != '-') {
+            setDeck(o, deckGiven, argv[i]);
         } else {
             throw UsageError("unknown option '" + std::string(a) + "'");
         }
     }
+    if (o.mode == Options::Mode::run) checkFiles(o);
     return o;
 }
 
 std::string usageText() {
-    return "Usage: velmorin [OPTION]...\n"
+    return "Usage: velmorin [OPTION]... [DECK]\n"
            "Photofragment anisotropy (beta) and intensity spectra of a diatomic molecule.\n"
            "\n"
-           "With no option, reads the deck velmorinin.dat in the working directory and writes\n"
-           "results.dat (and angdist.dat when the control digit is 2).\n"
+           "Reads the deck DECK (default velmorinin.dat in the working directory) and writes\n"
+           "results.dat (and angdist.dat when the control digit is 2). Before the run starts,\n"
+           "the warnings of --check go to standard error, one line each; a deck the run\n"
+           "refuses also gets a line there naming the record, the field and the rule.\n"
            "\n"
+           "  --results FILE        write the results to FILE instead of results.dat\n"
+           "  --angdist FILE        write the angular distributions to FILE instead of\n"
+           "                        angdist.dat\n"
            "  --check [DECK]        read DECK (default velmorinin.dat) as a run would and show\n"
            "                        every field with its columns, text, value and unit; warn\n"
            "                        about digits without a decimal point, values the run refuses\n"

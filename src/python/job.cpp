@@ -10,13 +10,6 @@
 
 namespace velmorin::python {
 
-namespace {
-
-// The run left at a point after cancel().
-struct Cancelled {};
-
-}  // namespace
-
 std::vector<std::string> consoleLines(const std::string& console) {
     std::vector<std::string> lines;
     std::size_t at = 0;
@@ -48,10 +41,7 @@ public:
         job_.count_.store(count);
         console_.free({std::string(" ")});
     }
-    void progress(int k) override {
-        if (job_.cancel_.load()) throw Cancelled{};
-        progressLine(console_, k, count_);
-    }
+    void progress(int k) override { progressLine(console_, k, count_); }
     void tabulated(int, float, std::span<const float>) override {
         if (run_->spectra.icntrl == 2) console_.pause();
     }
@@ -80,6 +70,7 @@ private:
 Job::Job(std::string deck, RunOptions options, std::optional<std::vector<float>> wavenumbers, bool badFitNaN)
     : deck_(std::move(deck)), options_(std::move(options)), wavenumbers_(std::move(wavenumbers)),
       badFitNaN_(badFitNaN) {
+    options_.cancel = &cancel_;
     thread_ = std::thread([this] { work(); });
 }
 
@@ -91,6 +82,7 @@ Job::~Job() {
 void Job::work() {
     std::string text;
     Console console(text);
+    const auto start = std::chrono::steady_clock::now();
     try {
         const RunParams run =
             readinfo(console, splitDeckRecords(deck_, kDeckName), kDeckName, options_.physics);
@@ -100,13 +92,14 @@ void Job::work() {
         for (const FreeRecord& r : stop.records()) console.free(r);
         console.stop();
         result_.stop = consoleLines(text);
-    } catch (const Cancelled&) {
+    } catch (const RunInterrupted&) {
         result_.interrupted = true;
     } catch (const std::exception& e) {
         console.free({std::string(" Internal error: ") + e.what()});
         console.stop();
         result_.stop = consoleLines(text);
     }
+    result_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     {
         std::lock_guard<std::mutex> lock(m_);
         finished_ = true;

@@ -22,6 +22,7 @@ struct JobResult {
     std::vector<std::string> stop;    // the console lines of a fatal stop, as the binary shows them
     bool badFit = false;              // the stop was the beta fit's
     bool interrupted = false;
+    double seconds = 0;               // from reading the deck to the last point
 };
 
 // The console lines that the console text shows on a terminal: a line overwritten by a carriage
@@ -53,7 +54,7 @@ private:
     RunOptions options_;
     std::optional<std::vector<float>> wavenumbers_;
     bool badFitNaN_;
-    std::atomic<bool> cancel_{false};
+    CancelFlag cancel_{false};
     std::atomic<int> done_{0}, count_{0};
     JobResult result_;
     std::mutex m_;

@@ -234,6 +234,7 @@ py::dict jobResult(const python::Job& job) {
     d["stop"] = r.stop;
     d["bad_fit"] = r.badFit;
     d["interrupted"] = r.interrupted;
+    d["seconds"] = r.seconds;
     return d;
 }
 

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "records/cancel.h"
+
 namespace velmorin {
 
 // The threads a request for n means: n itself, or for 0 every core this process may run on
@@ -26,12 +28,13 @@ inline int threadCount(int requested) {
 }
 
 // Runs task(order[k]) for every k, handed out in that order to up to `threads` threads, the
-// calling thread included. A thread that cannot be started only means fewer workers.
+// calling thread included. A thread that cannot be started only means fewer workers. Once
+// cancel is set no further task starts (the caller sees the flag and discards the work).
 template <class Task>
-void runTasks(const std::vector<int>& order, int threads, const Task& task) {
+void runTasks(const std::vector<int>& order, int threads, const Task& task, const CancelFlag* cancel = nullptr) {
     std::atomic<std::size_t> next{0};
     auto worker = [&] {
-        for (std::size_t k = next.fetch_add(1, std::memory_order_relaxed); k < order.size();
+        for (std::size_t k = next.fetch_add(1, std::memory_order_relaxed); k < order.size() && !cancelRequested(cancel);
              k = next.fetch_add(1, std::memory_order_relaxed)) {
             task(order[k]);
         }
@@ -52,10 +55,10 @@ void runTasks(const std::vector<int>& order, int threads, const Task& task) {
 
 // task(k) for k = 0 .. count - 1.
 template <class Task>
-void parallelFor(int count, int threads, const Task& task) {
+void parallelFor(int count, int threads, const Task& task, const CancelFlag* cancel = nullptr) {
     std::vector<int> order(static_cast<std::size_t>(std::max(count, 0)));
     for (int k = 0; k < count; ++k) order[static_cast<std::size_t>(k)] = k;
-    runTasks(order, threads, task);
+    runTasks(order, threads, task, cancel);
 }
 
 }  // namespace velmorin

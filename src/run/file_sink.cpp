@@ -5,7 +5,8 @@
 
 namespace velmorin {
 
-FileSink::FileSink(Console& console) : console_(console), results_(kResultsName), angfile_(kAngdistName) {}
+FileSink::FileSink(Console& console, const std::string& results, const std::string& angdist)
+    : console_(console), results_(results), angfile_(angdist) {}
 
 void FileSink::begin(const RunParams& run, int count) {
     run_ = &run;

@@ -298,16 +298,21 @@ void printSummary(const RunParams& run, Console& console) {
     console.write(kBroad, {broadening});
 }
 
+RunParams checkedDeck(const std::vector<std::string>& records, const std::string& path, Physics physics) {
+    int control = 0;
+    RunParams run = parseDeck(records, control, path);
+    run.physics = physics;
+    checkDeck(run, control);
+    return run;
+}
+
 RunParams readinfo(Console& console, const std::string& path, Physics physics) {
     return readinfo(console, readDeckRecords(path), path, physics);
 }
 
 RunParams readinfo(Console& console, const std::vector<std::string>& records, const std::string& name,
                    Physics physics) {
-    int control = 0;
-    RunParams run = parseDeck(records, control, name);
-    run.physics = physics;
-    checkDeck(run, control);
+    RunParams run = checkedDeck(records, name, physics);
     printSummary(run, console);
     return run;
 }

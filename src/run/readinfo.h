@@ -64,6 +64,9 @@ ControlDigits splitControl(int value);
 // Jtabmax from Jmax: J above 24 goes through the tables only up to 25 or 24.5.
 float tableLimit(float Jmax);
 
+// The run parameters of a deck's records: read, for the given physical model, and checked.
+RunParams checkedDeck(const std::vector<std::string>& records, const std::string& path, Physics physics);
+
 // The three summary lines.
 void printSummary(const RunParams& run, Console& console);
 

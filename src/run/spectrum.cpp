@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <limits>
@@ -20,6 +21,7 @@
 #include "records/grid.h"
 #include "records/parallel.h"
 #include "records/parities.h"
+#include "run/deck_check.h"
 #include "run/readinfo.h"
 #include "run/file_sink.h"
 
@@ -43,11 +45,12 @@ float fittedBeta(SpectrumSink& sink, int k, float nu, const FatalStop* badFit, f
 
 // angdist(theta_i) = sum over Ji, Mi, parity, Fi of XPop * Coherent, in that nesting order,
 // each product added into the single-precision sum.
-float tabulatedLevels(const RunParams& run, const Look& look, float theta, float nu) {
+float tabulatedLevels(const RunParams& run, const Look& look, float theta, float nu, const CancelFlag* cancel) {
     const ReadCmn& c = run.cmn;
     float sum = 0.0f;
     float Ji = c.Jmin;
     for (int nJ = tripCount(c.Jmin, run.spectra.Jtabmax); nJ > 0; --nJ, Ji += 1.0f) {
+        stopIfCancelled(cancel);
         float Mi = -Ji;
         for (int nM = tripCount(-Ji, Ji); nM > 0; --nM, Mi += 1.0f) {
             float p = 0.0f;
@@ -67,17 +70,20 @@ float tabulatedLevels(const RunParams& run, const Look& look, float theta, float
     return sum;
 }
 
-void referenceSpectrum(const RunParams& run, const Look& look, const std::vector<float>& nus, SpectrumSink& sink) {
+void referenceSpectrum(const RunParams& run, const Look& look, const std::vector<float>& nus, SpectrumSink& sink,
+                       const CancelFlag* cancel) {
     const Spectra& s = run.spectra;
     const int n = run.nangdist;
     Distribution tabulated{}, angdist{};
     for (int k = 1; k <= static_cast<int>(nus.size()); ++k) {
+        stopIfCancelled(cancel);
         const float nu = nus[static_cast<std::size_t>(k - 1)];
         sink.progress(k);
         for (int i = 1; i <= n; ++i)
-            tabulated[static_cast<std::size_t>(i - 1)] = tabulatedLevels(run, look, gridAngle(i, n), nu);
+            tabulated[static_cast<std::size_t>(i - 1)] = tabulatedLevels(run, look, gridAngle(i, n), nu, cancel);
         angdist = tabulated;
         if (s.Jtabmax < run.cmn.Jmax) HighJ(run, look, nu, angdist.data());
+        stopIfCancelled(cancel);
         sink.tabulated(k, nu, firstOf(tabulated, n));
         float beta = 0.0f;
         std::optional<FatalStop> badFit;
@@ -100,12 +106,14 @@ void referenceSpectrum(const RunParams& run, const Look& look, const std::vector
 
 class ParallelSpectrum {
 public:
-    ParallelSpectrum(const RunParams& run, const FastEngine& engine, const std::vector<float>& nus, int threads)
-        : run_(run), engine_(engine), nus_(nus), threads_(threads) {
+    ParallelSpectrum(const RunParams& run, const FastEngine& engine, const std::vector<float>& nus, int threads,
+                     const CancelFlag* cancel)
+        : run_(run), engine_(engine), nus_(nus), threads_(threads), cancel_(cancel) {
         const int nspect = count(), n = run.nangdist;
         // Fewer wavenumbers than threads: each is cut into slices of the angle grid, no more
-        // slices in all than threads.
-        slices_ = std::clamp(threads / std::max(nspect, 1), 1, std::max(n, 1));
+        // slices in all than threads, each slice whole blocks of the vector kernels' angles.
+        blocks_ = std::max((n + kAngleLanes - 1) / kAngleLanes, 1);
+        slices_ = std::clamp(threads / std::max(nspect, 1), 1, blocks_);
         window_ = std::max(2 * threads, 2);
         slots_.resize(static_cast<std::size_t>(window_));
         for (Slot& s : slots_) s.remaining = slices_;
@@ -125,9 +133,13 @@ public:
         for (int ispect = 1; ispect <= count(); ++ispect) {
             Slot& slot = slotOf(ispect);
             {
+                // A signal handler cannot notify: the flag is looked at every few milliseconds.
                 std::unique_lock<std::mutex> lock(m_);
-                cv_.wait(lock, [&] { return slot.ready; });
+                while (!cv_.wait_for(lock, std::chrono::milliseconds(20), [&] { return slot.ready; }))
+                    stopIfCancelled(cancel_);
             }
+            // The points handed out are those before the first one not handed out, in order.
+            stopIfCancelled(cancel_);
             const float nu = wavenumber(ispect);
             sink.progress(ispect);
             if (slot.evalError) std::rethrow_exception(slot.evalError);
@@ -173,7 +185,8 @@ private:
             const int ispect = static_cast<int>(task / slices_) + 1;
             const int slice = static_cast<int>(task % slices_);
             const int n = run_.nangdist;
-            const int first = slice * n / slices_, last = (slice + 1) * n / slices_;
+            const int first = slice * blocks_ / slices_ * kAngleLanes;
+            const int last = std::min((slice + 1) * blocks_ / slices_ * kAngleLanes, n);
             Slot& slot = slotOf(ispect);
             std::exception_ptr error;
             try {
@@ -189,7 +202,7 @@ private:
                 last_slice = --slot.remaining == 0;
             }
             if (!last_slice) continue;
-            if (!slot.evalError) {
+            if (!slot.evalError && !cancelRequested(cancel_)) {
                 try {
                     slot.beta = run_.spectra.icntrl == 1 ? 0.0f : fitbeta(n, slot.total.data());
                 } catch (const FatalStop& stop) {
@@ -209,6 +222,8 @@ private:
     const FastEngine& engine_;
     const std::vector<float>& nus_;
     int threads_;
+    const CancelFlag* cancel_;
+    int blocks_ = 1;  // of kAngleLanes angles
     int slices_ = 1, window_ = 2;
     std::vector<Slot> slots_;
     std::mutex m_;
@@ -227,8 +242,9 @@ void runSpectrum(const RunParams& run, Console& console, const RunOptions& optio
 
     console.free({std::string("  Calculating D elements,etc., Please wait ...")});
     auto look = std::make_unique<Look>();
-    if (options.engine == Engine::reference) FillLook(run, *look);
-    else FillLookFast(run, *look, threads);
+    if (options.engine == Engine::reference) FillLook(run, *look, options.cancel);
+    else FillLookFast(run, *look, threads, options.cancel);
+    stopIfCancelled(options.cancel);
     console.free({std::string("  Done D elements, etc., Starting Spectrum")});
 
     std::vector<float> nus = wavenumbers.value_or(std::vector<float>{});
@@ -236,17 +252,18 @@ void runSpectrum(const RunParams& run, Console& console, const RunOptions& optio
         for (int ispect = 1; ispect <= run.cmn.nspect; ++ispect) nus.push_back(gridWavenumber(run.cmn, ispect));
     sink.begin(run, static_cast<int>(nus.size()));
     if (options.engine == Engine::reference) {
-        referenceSpectrum(run, *look, nus, sink);
+        referenceSpectrum(run, *look, nus, sink, options.cancel);
     } else {
-        const FastEngine engine(run, *look, threads);
-        ParallelSpectrum(run, engine, nus, threads).write(sink);
+        const FastEngine engine(run, *look, threads, options.cancel);
+        stopIfCancelled(options.cancel);
+        ParallelSpectrum(run, engine, nus, threads, options.cancel).write(sink);
     }
     sink.end();
 }
 
 void runSpectrum(Console& console, const RunOptions& options) {
-    const RunParams run = readinfo(console, options.deck, options.physics);
-    FileSink sink(console);
+    const RunParams run = readinfoAdvised(console, options.deck, options.physics, options.advice);
+    FileSink sink(console, options.results, options.angdist);
     runSpectrum(run, console, options, sink);
 }
 

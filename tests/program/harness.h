@@ -1,6 +1,7 @@
 // Runs the real binary in a fresh temporary directory on a deck and collects what it wrote.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +82,36 @@ public:
             ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
+        return finish(pid, maxRssKiB);
+    }
+
+    // The binary started with the given arguments and standard input, not waited for: the
+    // caller may signal it (its pid is the program's own, no shell between), then finish().
+    pid_t start(const std::string& args = "", const std::string& stdinPath = "/dev/null") const {
+        std::vector<std::string> words{VELMORIN_BINARY};
+        std::istringstream in(args);
+        for (std::string w; in >> w;) words.push_back(w);
+        const pid_t pid = ::fork();
+        if (pid < 0) std::abort();
+        if (pid == 0) {
+            std::vector<char*> argv;
+            for (std::string& w : words) argv.push_back(w.data());
+            argv.push_back(nullptr);
+            const int fin = ::open(stdinPath.c_str(), O_RDONLY);
+            const int fout = ::open((dir_ / ".console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int ferr = ::open((dir_ / ".errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fin < 0 || fout < 0 || ferr < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(127);
+            ::dup2(fin, 0);
+            ::dup2(fout, 1);
+            ::dup2(ferr, 2);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+
+    // Waits for a program started here and collects what it wrote.
+    RunOutput finish(pid_t pid, long* maxRssKiB = nullptr) const {
         int raw = 0;
         struct rusage usage {};
         while (::wait4(pid, &raw, 0, &usage) < 0) {
@@ -101,6 +132,16 @@ public:
 private:
     std::filesystem::path dir_;
 };
+
+// Standard error of a run that holds only the warnings of its deck (velmorin: DECK, record N...:
+// warning: ...), one line each; false for anything else, such as a message of a fault.
+inline bool onlyDeckWarnings(const std::string& errors, const std::string& deck = "velmorinin.dat") {
+    std::istringstream in(errors);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("velmorin: " + deck + ", record ", 0) != 0 || line.find(": warning: ") == std::string::npos)
+            return false;
+    return true;
+}
 
 // One deck, one run.
 inline RunOutput runDeck(const std::string& deck, const std::string& args = "") {
@@ -125,6 +166,15 @@ inline std::vector<Row> rowsOf(const std::string& results) {
         rows.push_back(r);
     }
     return rows;
+}
+
+// The golden decks (tests/golden/*/), each directory holding velmorinin.dat and the files the
+// term-by-term engine wrote from it.
+inline std::vector<std::filesystem::path> goldenDirs() {
+    std::vector<std::filesystem::path> dirs;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(VELMORIN_SOURCE_DIR) / "tests" / "golden"))
+        if (entry.is_directory()) dirs.push_back(entry.path());
+    return dirs;
 }
 
 }  // namespace velmorin_test

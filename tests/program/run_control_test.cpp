@@ -29,7 +29,7 @@ TEST(Console, ByteStreamOfAShortRun) {
               "  Done D elements, etc., Starting Spectrum\n"
               " \r ispect=   1/   3\r ispect=   2/   3\r ispect=   3/   3\n"
               "Stop - Program terminated.\n");
-    EXPECT_TRUE(r.errors.empty());
+    EXPECT_TRUE(onlyDeckWarnings(r.errors)) << r.errors;
     EXPECT_FALSE(r.hasAngdist);
 }
 

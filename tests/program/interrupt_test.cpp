@@ -1,0 +1,216 @@
+// Interrupted runs through the real binary: SIGINT and SIGTERM stop a long run within a second,
+// results.dat keeps its whole rows in grid order, angdist.dat is whole, and the console and the
+// exit status say how the run ended.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "deck_fixture.h"
+#include "harness.h"
+#include "results_text.h"
+
+using namespace velmorin_test;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const std::string kInterrupted = "\n Run interrupted\nStop - Program terminated.\n";
+
+// Singlet Sigma, J up to 50, 100 angles and 9999 wavenumbers: far longer than any test waits.
+Deck longDeck() {
+    Deck d;
+    d.title1 = "Long run: singlet Sigma, J 0 .. 50, 100 angles, 9999 wavenumbers";
+    d.Jmax = 50;
+    d.nangdist = 100;
+    d.nspect = 9999;
+    d.Temperature = 2000;
+    d.startnu = 49000;
+    d.range = 3000;
+    return d;
+}
+
+// Whether a started program has ended (it is left to be collected).
+bool ended(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Waits (up to a minute) until what the run wrote satisfies ready.
+bool waitFor(pid_t pid, const std::function<bool()>& ready) {
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < end) {
+        if (ready()) return true;
+        if (ended(pid)) return ready();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+std::size_t rowCount(const Workdir& w) { return rowLines(slurp(w.path() / "results.dat")).size(); }
+
+// The time from the first signal to the end of the process; SIGKILL after five seconds.
+double signalAndTime(pid_t pid, const std::vector<int>& signals) {
+    const auto sent = Clock::now();
+    for (std::size_t k = 0; k < signals.size(); ++k) {
+        if (k > 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        ::kill(pid, signals[k]);
+    }
+    while (!ended(pid)) {
+        if (Clock::now() - sent > std::chrono::seconds(5)) {
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::chrono::duration<double>(Clock::now() - sent).count();
+}
+
+// The wavenumber column of grid row i, as the test's own arithmetic gives it.
+double gridNu(const Deck& d, int i) {
+    return d.startnu + d.range * (double(i - 1) / double(d.nspect - 1));
+}
+
+struct Interruption {
+    const char* name;
+    const char* args;
+    std::vector<int> signals;  // sent a few milliseconds apart
+    int status;
+};
+
+void PrintTo(const Interruption& c, std::ostream* os) { *os << c.name; }
+
+class Interrupted : public ::testing::TestWithParam<Interruption> {};
+
+// The signal comes once the first rows are in the file. The rows kept are the grid's first rows,
+// whole, in order, as many as the progress line counted; the rows do not depend on the threads.
+TEST_P(Interrupted, KeepsTheWholeRowsBeforeIt) {
+    const Interruption& c = GetParam();
+    const Deck deck = longDeck();
+    Workdir w;
+    w.write("velmorinin.dat", deck.text());
+    const pid_t pid = w.start(c.args);
+    ASSERT_TRUE(waitFor(pid, [&] { return rowCount(w) >= 3; }));
+    const double seconds = signalAndTime(pid, c.signals);
+    const RunOutput r = w.finish(pid);
+
+    EXPECT_EQ(r.status, c.status) << r.console.substr(r.console.size() > 200 ? r.console.size() - 200 : 0);
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_EQ(r.errors, "");
+    ASSERT_TRUE(r.hasResults);
+    expectWholeRecords(r.results);
+    const std::vector<std::string> rows = rowLines(r.results);
+    ASSERT_GE(rows.size(), 3u);
+    ASSERT_LT(rows.size(), static_cast<std::size_t>(deck.nspect));
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_NEAR(std::stod(rows[i].substr(40)), gridNu(deck, static_cast<int>(i) + 1), 1.5e-3) << rows[i];
+    const std::string tail = progress(static_cast<int>(rows.size()), 9999) + kInterrupted;
+    ASSERT_GE(r.console.size(), tail.size());
+    EXPECT_EQ(r.console.substr(r.console.size() - tail.size()), tail);
+    EXPECT_FALSE(r.hasAngdist);
+
+    // The same deck on one thread, interrupted too: the rows both runs kept are the same bytes.
+    if (std::string(c.args) != "--threads 1") {
+        Workdir one;
+        one.write("velmorinin.dat", deck.text());
+        const pid_t p1 = one.start("--threads 1");
+        ASSERT_TRUE(waitFor(p1, [&] { return rowCount(one) >= 3; }));
+        signalAndTime(p1, {SIGINT});
+        const RunOutput r1 = one.finish(p1);
+        const std::vector<std::string> rows1 = rowLines(r1.results);
+        const std::size_t common = std::min(rows.size(), rows1.size());
+        EXPECT_EQ(headerOf(r1.results), headerOf(r.results));
+        for (std::size_t i = 0; i < common; ++i) EXPECT_EQ(rows1[i], rows[i]) << "row " << i + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, Interrupted,
+    ::testing::Values(Interruption{"SigintOneThread", "--threads 1", {SIGINT}, 130},
+                      Interruption{"SigtermFourThreads", "--threads 4", {SIGTERM}, 143},
+                      Interruption{"SecondSigint", "--threads 4", {SIGINT, SIGINT}, 130},
+                      Interruption{"SigtermThenSigint", "--threads 3", {SIGTERM, SIGINT}, 143}),
+    [](const ::testing::TestParamInfo<Interruption>& info) { return std::string(info.param.name); });
+
+// One wavenumber of the term-by-term engine on a doublet deck with J up to 40.5 takes more than
+// a second: the stop is seen inside it, and no row of it is written.
+TEST(Interrupted, InsideAWavenumber) {
+    Deck d;
+    d.title1 = "Long wavenumbers: doublet Pi, J up to 40.5, 30 angles";
+    d.Sin = d.Sfin = 0.5;
+    d.Lamin = d.Lamfin = 1;
+    d.Jmin = 0.5;
+    d.Jmax = 40.5;
+    d.nangdist = 30;
+    d.nspect = 50;
+    d.dnu = 3;
+    d.Temperature = 1000;
+    d.Bin = 1.7;
+    d.Bfin = 1.6;
+    d.SOAin = 123;
+    d.SOAfin = 30;
+    d.Te = 45000;
+    d.startnu = 44700;
+    d.range = 600;
+    d.ifin = d.iffin = 3;
+    Workdir w;
+    w.write("velmorinin.dat", d.text());
+    const pid_t pid = w.start("--engine=reference");
+    ASSERT_TRUE(waitFor(pid, [&] { return slurp(w.path() / ".console").find("ispect=") != std::string::npos; }));
+    const double seconds = signalAndTime(pid, {SIGINT});
+    const RunOutput r = w.finish(pid);
+    EXPECT_EQ(r.status, 130);
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_EQ(rowLines(r.results).size(), 0u);
+    EXPECT_EQ(headerOf(r.results), r.results);
+    const std::string tail = " \r ispect=   1/  50" + kInterrupted;
+    ASSERT_GE(r.console.size(), tail.size());
+    EXPECT_EQ(r.console.substr(r.console.size() - tail.size()), tail);
+}
+
+// At the pause (control digit 2) the run waits for a line that never comes: the signal ends the
+// wait, and angdist.dat holds the whole distribution of the wavenumber.
+TEST(Interrupted, AtThePause) {
+    Deck d;
+    d.Jmax = 3;
+    d.nangdist = 5;
+    d.nspect = 4;
+    d.control = 2;
+    Workdir w;
+    w.write("velmorinin.dat", d.text());
+    const std::filesystem::path fifo = w.path() / ".stdin";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Held open for writing, so the run's standard input never ends.
+    const int writer = ::open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    const pid_t pid = w.start("", fifo.string());
+    ASSERT_TRUE(waitFor(pid, [&] { return slurp(w.path() / ".console").find("Press Enter") != std::string::npos; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // into the read
+    const double seconds = signalAndTime(pid, {SIGINT});
+    const RunOutput r = w.finish(pid);
+    ::close(writer);
+    EXPECT_EQ(r.status, 130);
+    EXPECT_LT(seconds, 1.0);
+    ASSERT_TRUE(r.hasAngdist);
+    const std::vector<std::string> records = linesOf(r.angdist);
+    ASSERT_EQ(records.size(), 5u);
+    for (const std::string& rec : records) EXPECT_EQ(rec.size(), 32u) << rec;
+    EXPECT_EQ(r.angdist.back(), '\n');
+    expectWholeRecords(r.results);
+    EXPECT_LE(rowLines(r.results).size(), 1u);
+    EXPECT_EQ(r.console.substr(r.console.size() - kInterrupted.size()), kInterrupted);
+}
+
+}  // namespace
