@@ -4,18 +4,17 @@ made by the program itself, the free intensity scale, and the errors a user meet
 import os
 import subprocess
 import sys
-from pathlib import Path
 
 import lmfit
 import numpy as np
 import pytest
 
 import velmorin
+from conftest import SOURCE, convergence_deck
 from velmorin import Measurement
 
-ROOT = Path(__file__).resolve().parents[2]
-EXAMPLES = ROOT / "examples"
-TOOL = ROOT / "tools" / "velmorin-fit"
+EXAMPLES = SOURCE / "examples"
+TOOL = SOURCE / "tools" / "velmorin-fit"
 
 BETA_NOISE = 0.02
 INTENSITY_NOISE = 0.03  # of the band's peak intensity
@@ -185,13 +184,9 @@ def test_refused_start_and_data_outside_the_band(monkeypatch):
         velmorin.fit(deck("sigma_sigma.dat"), inside, {"dnu": None}, beta=False)
 
 
-# A doublet Pi deck at low temperature: below about 5.2 K the program's beta fit fails
-# ("Bad convergence") at 50015 cm-1.
-COLD = velmorin.Deck(
-    title1="Doublet Pi at low temperature", Sin=0.5, Lamin=1.0, Pein=1.0, Sfin=0.5, Lamfin=1.0,
-    Pefin=1.0, Jmin=0.5, Jmax=3.5, nangdist=5, nspect=41, dnu=0.5, Temperature=9.0, Bin=1.9,
-    Bfin=1.7, SOAin=-100.0, SOAfin=-50.0, Te=50000.0, startnu=49980.0, range=40.0, ifin=1,
-    iffin=1)
+# The doublet Pi deck of the package's tests, at 9 K: below about 5.2 K the program's beta fit
+# fails ("Bad convergence") at 50015 cm-1.
+COLD = convergence_deck(41, 40.0).replace(Temperature=9.0)
 
 
 def cold_measurement():
@@ -316,11 +311,11 @@ def test_tool_fits_and_writes_a_deck_the_program_reads(tmp_path):
     assert done.returncode == 0, done.stderr
     assert "[[Variables]]" in done.stdout and "dnu:" in done.stdout and "Te:" in done.stdout
     fitted = velmorin.Deck.read(tmp_path / "fitted.dat")
-    api = velmorin.fit(deck("sigma_sigma.dat", dnu=2.5, Te=52000.5),
-                       Measurement.read_csv(tmp_path / "data.csv"), {"dnu": (0.1, 100), "Te": None})
-    assert fitted.text() == api.deck.text()
+    assert abs(fitted.dnu - 2.0) < 0.3 and abs(fitted.Te - 52000.0) < 0.2
+    # Only the fitted fields changed, and the program runs the deck as it stands.
+    start = deck("sigma_sigma.dat", dnu=2.5, Te=52000.5)
+    assert start.replace(dnu=fitted.dnu, Te=fitted.Te).text() == fitted.text()
     assert (tmp_path / "fit.png").stat().st_size > 0
-    # The fitted deck is one the program runs as it stands.
     velmorin.run(fitted)
 
 

@@ -2,24 +2,21 @@
 pool and on a dask cluster, with the points the program refuses or cannot fit."""
 
 import concurrent.futures
-from pathlib import Path
 
 import numpy as np
 import pytest
 import xarray as xr
 
 import velmorin
+from conftest import SOURCE, convergence_deck
 
-EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
+EXAMPLES = SOURCE / "examples"
 
-# A small grid with one refused point (dnu = 0) and one whose beta fit fails at 4 K.
+# A small grid with refused points (dnu = 0), and the package's doublet Pi deck whose beta
+# fit fails at 4 K.
 BASE = velmorin.Deck.read(EXAMPLES / "sigma_sigma.dat").replace(nspect=21)
 GRID = {"Temperature": [100.0, 300.0, 1000.0], "dnu": [0.0, 1.5, 4.0]}
-COLD = velmorin.Deck(
-    title1="Doublet Pi at low temperature", Sin=0.5, Lamin=1.0, Pein=1.0, Sfin=0.5, Lamfin=1.0,
-    Pefin=1.0, Jmin=0.5, Jmax=3.5, nangdist=5, nspect=41, dnu=0.5, Temperature=9.0, Bin=1.9,
-    Bfin=1.7, SOAin=-100.0, SOAfin=-50.0, Te=50000.0, startnu=49980.0, range=40.0, ifin=1,
-    iffin=1)
+COLD = convergence_deck(41, 40.0).replace(Temperature=9.0)
 
 
 @pytest.fixture(scope="module")
