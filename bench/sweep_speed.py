@@ -35,6 +35,7 @@ def main() -> None:
 
     velmorin.run(deck, threads=1)  # warm-up
     single = 0.0
+    cpu = time.process_time()
     for t in grid["Temperature"]:
         for w in grid["dnu"]:
             for te in grid["Te"]:
@@ -42,17 +43,21 @@ def main() -> None:
                 start = time.perf_counter()
                 velmorin.run(point, threads=1)
                 single += time.perf_counter() - start
+    single_cpu = time.process_time() - cpu
     best = float("inf")
     for _ in range(args.repeat):
         start = time.perf_counter()
+        cpu = time.process_time()
         data = velmorin.sweep(deck, grid, progress=False)
         best = min(best, time.perf_counter() - start)
+        sweep_cpu = time.process_time() - cpu
     assert (data.status == "ok").all()
     ideal = single / cores
     print(f"points {side ** 3}, cores {cores}")
     print(f"sum of single-run engine times {single:.3f} s, per run {1e3 * single / side ** 3:.2f} ms")
     print(f"ideal sweep (sum / cores)      {ideal:.3f} s")
     print(f"sweep, best of {args.repeat}               {best:.3f} s  ({best / ideal:.2f}x the ideal)")
+    print(f"processor time: single runs {single_cpu:.3f} s, last sweep {sweep_cpu:.3f} s")
     print(f"load average                   {os.getloadavg()[0]:.1f}")
 
 

@@ -28,15 +28,18 @@ def _cores() -> int:
         return os.cpu_count() or 1
 
 
-def _run_points(decks: Sequence[Any], options: Mapping[str, Any]) -> list[tuple]:
-    """Run each deck (a Deck, or its text) and return, per deck, beta, intensity, the
-    wavenumbers, a status and the program's message. A refused deck or a beta fit that does
-    not converge is a status, never an exception, so that one point cannot lose a sweep."""
+def _run_points(base: Any, points: Sequence[Mapping[str, Any]],
+                options: Mapping[str, Any]) -> list[tuple]:
+    """Run the base deck (a Deck, or its text) with the fields of each point and return, per
+    point, beta, intensity, the wavenumbers, a status and the program's message. A refused deck
+    or a beta fit that does not converge is a status, never an exception, so that one point
+    cannot lose a sweep."""
     velmorin = _package()
+    if isinstance(base, str):
+        base = velmorin.Deck.parse(base)
     out = []
-    for deck in decks:
-        if isinstance(deck, str):
-            deck = velmorin.Deck.parse(deck)
+    for fields in points:
+        deck = base.replace(**fields)
         try:
             spectrum = velmorin.run(deck, **options)
         except velmorin.DeckError as error:
@@ -173,27 +176,37 @@ def sweep(
         if nu.ndim != 1 or nu.size == 0:
             raise ValueError("wavenumbers: must be a non-empty 1-D array")
     shape = tuple(values.size for values in axes.values())
+    # Each value goes into the deck once here, so that one that the deck cannot hold is a
+    # ValueError before any run; the points' decks are made where they run.
+    columns = {name: [values.item() for values in axes[name]] for name in names}
+    for name, values in columns.items():
+        for value in values:
+            deck.replace(**{name: value})
     points = list(itertools.product(*(range(n) for n in shape)))
-    decks = []
-    for point in points:
-        changes = {name: axes[name][i].item() for name, i in zip(names, point)}
-        decks.append(deck.replace(**changes))  # ValueError naming the field
+    fields = [{name: columns[name][i] for name, i in zip(names, point)} for point in points]
 
     own = executor is None
+    cores = _cores()
     if threads is None:
-        threads = max(1, _cores() // len(points)) if own else 1
+        threads = max(1, cores // len(points)) if own else 1
     options = dict(engine=engine, threads=threads, physics=physics, bad_fit=bad_fit)
     if nu is not None:
         options["wavenumbers"] = nu
-    pool = concurrent.futures.ThreadPoolExecutor(max_workers=_cores()) if own else executor
-    payload = decks if own else [d.text() for d in decks]
+    # Twice as many runs as cores: a run that waits for the interpreter's lock to hand back its
+    # result leaves its core to another.
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=2 * cores) if own else executor
+    base = deck if own else deck.text()
     chunks = [range(start, min(start + chunksize, len(points)))
               for start in range(0, len(points), chunksize)]
     outcomes: list[Optional[tuple]] = [None] * len(points)
     futures = {}
+    interval = sys.getswitchinterval()
     try:
+        if own:
+            # Hand the lock on within a millisecond (not the default 5) to a run that is done.
+            sys.setswitchinterval(min(interval, 0.001))
         for chunk in chunks:
-            future = pool.submit(_run_points, [payload[i] for i in chunk], options)
+            future = pool.submit(_run_points, base, [fields[i] for i in chunk], options)
             futures[future] = chunk
         with tqdm(total=len(points), disable=not progress, unit="point", desc="sweep") as bar:
             for future in concurrent.futures.as_completed(futures):
@@ -205,6 +218,7 @@ def sweep(
             future.cancel()
         raise
     finally:
+        sys.setswitchinterval(interval)
         if own:
             pool.shutdown(wait=True, cancel_futures=True)
 

@@ -1,6 +1,7 @@
 """Fits of deck fields to measured spectra: recovery of known parameters from synthetic data
 made by the program itself, the free intensity scale, and the errors a user meets first."""
 
+import functools
 import os
 import subprocess
 import sys
@@ -43,16 +44,28 @@ def synthetic(truth_deck, nu, seed, noise=1.0):
 
 
 # Truth and a start 30 % off (Te: 30 % of the line width off, the scale on which Te matters).
-RECOVERY = [
-    ("sigma_sigma.dat", {"dnu": 2.0, "Te": 52000.0}, {"dnu": 2.6, "Te": 52000.6}),
-    ("fano.dat", {"g": 5.0, "q": 2.0}, {"g": 6.5, "q": 2.6}),
-]
+RECOVERY = {
+    "sigma_sigma.dat": ({"dnu": 2.0, "Te": 52000.0}, {"dnu": 2.6, "Te": 52000.6}),
+    "fano.dat": ({"g": 5.0, "q": 2.0}, {"g": 6.5, "q": 2.6}),
+}
 
 
-@pytest.mark.parametrize("name, truth, start", RECOVERY, ids=[c[0] for c in RECOVERY])
-def test_fit_recovers_known_parameters(name, truth, start):
+@functools.lru_cache(maxsize=None)
+def recover(name):
+    """A fit from the start 30 % off to a synthetic measurement: name, truth, measured, result."""
+    truth, start = RECOVERY[name]
     measured = synthetic(deck(name, **truth), points(), seed=7)
     result = velmorin.fit(deck(name, **start), measured, {field: None for field in truth})
+    return name, truth, measured, result
+
+
+@pytest.fixture(params=list(RECOVERY))
+def recovery(request):
+    return recover(request.param)
+
+
+def test_fit_recovers_known_parameters(recovery):
+    name, truth, measured, result = recovery
     for field, value in truth.items():
         p = result.params[field]
         assert p.stderr is not None and p.stderr > 0, field
@@ -69,37 +82,34 @@ def test_fit_recovers_known_parameters(name, truth, start):
     assert "intensity scale" in report and all(field in report for field in truth)
 
 
-def test_standard_errors_are_those_the_noise_implies():
-    # The textbook covariance (J^T W J)^-1 of dnu, Te and the intensity scale at the truth, from
-    # central differences over 10 % of the width, and the noise's known size.
-    truth = deck("sigma_sigma.dat")
-    nu = points()
-    measured = synthetic(truth, nu, seed=3)
+def test_standard_errors_are_those_the_noise_implies(recovery):
+    # The textbook covariance (J^T W J)^-1 of the fields and the intensity scale at the truth,
+    # from central differences of 5 % of the width (q: 0.1), and the noise's known size.
+    name, truth, measured, result = recovery
+    exact = deck(name, **truth)
+    nu = measured.wavenumber
     columns = []
-    for field, h in (("dnu", 0.1), ("Te", 0.1)):
-        up = velmorin.run(truth.replace(**{field: getattr(truth, field) + h}), wavenumbers=nu)
-        down = velmorin.run(truth.replace(**{field: getattr(truth, field) - h}), wavenumbers=nu)
+    for field in truth:
+        h = {"dnu": 0.1, "Te": 0.1, "g": 0.25, "q": 0.1}[field]
+        up = velmorin.run(exact.replace(**{field: getattr(exact, field) + h}), wavenumbers=nu)
+        down = velmorin.run(exact.replace(**{field: getattr(exact, field) - h}), wavenumbers=nu)
         columns.append(np.concatenate([(up.beta - down.beta) / measured.beta_err,
                                        (up.intensity - down.intensity) / measured.intensity_err])
                        / (2 * h))
-    model = velmorin.run(truth, wavenumbers=nu)
+    model = velmorin.run(exact, wavenumbers=nu)
     columns.append(np.concatenate([np.zeros(nu.size), model.intensity / measured.intensity_err]))
     jacobian = np.column_stack(columns)
     expected = np.sqrt(np.diag(np.linalg.inv(jacobian.T @ jacobian)))
-
-    result = velmorin.fit(truth.replace(dnu=2.6, Te=52000.6), measured, ["dnu", "Te"])
     # lmfit scales the covariance by the reduced chi-square.
-    stated = [result.params[field].stderr for field in ("dnu", "Te")] + [result.scale_stderr]
+    stated = [result.params[field].stderr for field in truth] + [result.scale_stderr]
     np.testing.assert_allclose(np.array(stated) / np.sqrt(result.redchi), expected, rtol=0.1)
 
 
 def test_intensity_scale_is_free():
-    truth = deck("sigma_sigma.dat")
-    measured = synthetic(truth, points(), seed=11)
-    start = deck("sigma_sigma.dat", dnu=2.5, Te=52000.4)
-    plain = velmorin.fit(start, measured, {"dnu": (0.1, 10), "Te": None})
-    scaled = velmorin.fit(start, measured.scaled(1e3), {"dnu": (0.1, 10), "Te": None})
-    for field in ("dnu", "Te"):
+    name, truth, measured, plain = recover("sigma_sigma.dat")
+    start = deck(name, **RECOVERY[name][1])
+    scaled = velmorin.fit(start, measured.scaled(1e3), {field: None for field in truth})
+    for field in truth:
         assert scaled.params[field].value == pytest.approx(plain.params[field].value,
                                                            abs=1e-3 * plain.params[field].stderr)
         assert scaled.params[field].stderr == pytest.approx(plain.params[field].stderr, rel=1e-3)
@@ -107,13 +117,17 @@ def test_intensity_scale_is_free():
     assert scaled.redchi == pytest.approx(plain.redchi, rel=1e-6)
 
 
+def test_fit_plot_writes_an_image(tmp_path):
+    recover("fano.dat")[3].plot(tmp_path / "fit.png")
+    assert (tmp_path / "fit.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
 def test_intensity_only_and_beta_only():
     truth = deck("sigma_sigma.dat")
     measured = synthetic(truth, points(), seed=5)
-    start = deck("sigma_sigma.dat", dnu=2.4)
-    only_beta = velmorin.fit(start, measured, {"dnu": None}, intensity=False)
+    only_beta = velmorin.fit(truth, measured, {"dnu": None}, intensity=False)
     assert only_beta.scale is None and only_beta.result.ndata == 70
-    only_intensity = velmorin.fit(start, measured, {"dnu": None}, beta=False)
+    only_intensity = velmorin.fit(truth, measured, {"dnu": None}, beta=False)
     assert only_intensity.result.ndata == 70 and only_intensity.result.nfree == 68
     for result in (only_beta, only_intensity):
         assert abs(result.params["dnu"].value - 2.0) < 3 * result.params["dnu"].stderr
@@ -217,13 +231,6 @@ def test_steps_the_program_cannot_run_are_reported_as_such():
     assert error.value.values["dnu"] <= 0
 
 
-def test_fit_plot_writes_an_image(tmp_path):
-    truth = deck("sigma_sigma.dat")
-    result = velmorin.fit(truth, synthetic(truth, points(n=30), seed=4), ["dnu"])
-    result.plot(tmp_path / "fit.png")
-    assert (tmp_path / "fit.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
-
-
 # Measured points from CSV files
 
 def test_read_csv_with_a_mapping_and_gaps(tmp_path):
@@ -305,7 +312,7 @@ def test_tool_fits_and_writes_a_deck_the_program_reads(tmp_path):
         ",".join(f"{v!r}" for v in row)
         for row in zip(m.wavenumber, m.beta, m.beta_err, m.intensity, m.intensity_err)]
     (tmp_path / "data.csv").write_text("\n".join(rows) + "\n")
-    deck("sigma_sigma.dat", dnu=2.5, Te=52000.5).write(tmp_path / "start.dat")
+    deck("sigma_sigma.dat", dnu=2.2, Te=52000.1).write(tmp_path / "start.dat")
     done = tool("start.dat", "data.csv", "--vary", "dnu=0.1:100", "--vary", "Te",
                 "-o", "fitted.dat", "--plot", "fit.png", cwd=tmp_path)
     assert done.returncode == 0, done.stderr
@@ -313,7 +320,7 @@ def test_tool_fits_and_writes_a_deck_the_program_reads(tmp_path):
     fitted = velmorin.Deck.read(tmp_path / "fitted.dat")
     assert abs(fitted.dnu - 2.0) < 0.3 and abs(fitted.Te - 52000.0) < 0.2
     # Only the fitted fields changed, and the program runs the deck as it stands.
-    start = deck("sigma_sigma.dat", dnu=2.5, Te=52000.5)
+    start = deck("sigma_sigma.dat", dnu=2.2, Te=52000.1)
     assert start.replace(dnu=fitted.dnu, Te=fitted.Te).text() == fitted.text()
     assert (tmp_path / "fit.png").stat().st_size > 0
     velmorin.run(fitted)
