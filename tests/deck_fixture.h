@@ -1,6 +1,7 @@
 // A deck written field by field in the deck's fixed columns, for tests.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -15,7 +16,8 @@ inline std::string realField(double v, int w) {
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, static_cast<float>(v));
     std::string s(buf, res.ptr);
-    if (s.find_first_of(".e") == std::string::npos) s += ".";
+    // A point in the mantissa: digits without one would be scaled by the field's decimals.
+    if (s.find('.') == std::string::npos) s.insert(std::min(s.find('e'), s.size()), ".");
     if (static_cast<int>(s.size()) < w) s.insert(0, static_cast<std::size_t>(w) - s.size(), ' ');
     return s;
 }

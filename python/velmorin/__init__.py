@@ -2,7 +2,7 @@
 
 The program as a package, on the same library as the binary: decks as :class:`Deck`, runs
 with :func:`run`, spectra as numpy arrays in :class:`Spectrum`, the deck check with
-:func:`check`.
+:func:`check`, plots with :func:`plot` and :meth:`Spectrum.plot`.
 
 >>> import velmorin                                              # doctest: +SKIP
 >>> spectrum = velmorin.run(velmorin.Deck.read("examples/sigma_sigma.dat"))  # doctest: +SKIP
@@ -15,6 +15,7 @@ from .deck import FIELDS, Deck, FieldSpec
 from .errors import ConvergenceError, DeckError
 from .fit import FitError, FitResult, fit
 from .measurement import Measurement
+from .plotting import PlotError, plot
 from .spectrum import Spectrum, run
 from .sweep import sweep
 
@@ -29,10 +30,12 @@ __all__ = [
     "FitError",
     "FitResult",
     "Measurement",
+    "PlotError",
     "Remark",
     "Spectrum",
     "check",
     "fit",
+    "plot",
     "run",
     "sweep",
 ]

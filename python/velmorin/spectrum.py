@@ -91,11 +91,37 @@ class Spectrum:
                 self.deck._bytes(), self.physics, _fspath(path), self.wavenumber, self.beta, self.intensity
             )
 
-    def plot(self, path: Optional[PathLike] = None, **options: Any) -> Any:
-        """Draw the intensity and beta against the wavelength (see :func:`velmorin.plot`)."""
-        from .plot import plot_spectra
+    def plot(
+        self,
+        output: Optional[PathLike] = None,
+        *,
+        x: str = "wavelength",
+        size: tuple[int, int] = (900, 600),
+        dpi: float = 100.0,
+    ) -> Any:
+        """Draw the intensity and beta as ``tools/velmorin-plot`` draws results.dat.
 
-        return plot_spectra([self], path, **options)
+        Parameters
+        ----------
+        output : str or os.PathLike, optional
+            The image to write, .png, .svg or .pdf; none when not given.
+        x : {"wavelength", "wavenumber"}, optional
+            The x axis: nm (default) or cm-1.
+        size : (int, int), optional
+            Image size in pixels at dpi (default 900 x 600).
+        dpi : float, optional
+            Dots per inch (default 100).
+
+        Returns
+        -------
+        matplotlib.figure.Figure
+            Two panels sharing the x axis, beta on its physical range -1 .. 2, the deck's
+            titles over them. To overlay several spectra, see
+            :func:`velmorin.plotting.plot_spectra`.
+        """
+        from .plotting import plot_spectra
+
+        return plot_spectra([self], output, x=x, size=size, dpi=dpi)
 
 
 def _choice(name: str, value: Any, allowed: tuple[str, ...]) -> str:

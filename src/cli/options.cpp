@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 namespace velmorin {
 
@@ -52,8 +53,9 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 // A run must not write over its own deck, nor write both outputs into one file.
 void checkFiles(const Options& o) {
-    if (sameFile(o.results, o.deck)) throw UsageError("--results names the deck '" + o.deck + "': the run would replace it");
-    if (sameFile(o.angdist, o.deck)) throw UsageError("--angdist names the deck '" + o.deck + "': the run would replace it");
+    for (const auto& [option, file] : {std::pair{"--results", &o.results}, std::pair{"--angdist", &o.angdist}})
+        if (sameFile(*file, o.deck))
+            throw UsageError(std::string(option) + " names the deck '" + o.deck + "': the run would replace it");
     if (sameFile(o.results, o.angdist))
         throw UsageError("--results and --angdist name the same file '" + o.results + "'");
 }
@@ -117,12 +119,16 @@ std::string usageText() {
            "                        every field with its columns, text, value and unit; warn\n"
            "                        about digits without a decimal point, values the run refuses\n"
            "                        and values unusual for the physics; end with the run's\n"
-           "                        summary or the messages it would stop with. Writes no file.\n"
-           "  --physics=faithful    the established model (default): results as they have\n"
-           "                        always been, J up to 50, small-d tables up to J = 26\n"
-           "  --physics=textbook    exact level structure (lowest doublet levels, 2Delta\n"
-           "                        mixing, 3Sigma J = 0) and exact small-d values at every\n"
-           "                        J, Jmax up to 300; results.dat says /* physics: textbook\n"
+           "                        summary or the messages it would stop with, for the model\n"
+           "                        that --physics names. Writes no file.\n"
+           "  --physics=faithful    the established model (default): its results to the last\n"
+           "                        byte; Jmax up to 50, levels above J = 25 summed with the\n"
+           "                        small-d values of J = 25 or 26\n"
+           "  --physics=textbook    angular-momentum theory at every J: exact small-d values,\n"
+           "                        every level with its own J, the lowest doublet Pi and\n"
+           "                        Delta levels, the doublet Delta mixing and triplet Sigma\n"
+           "                        J = 0 as they are; Jmax up to 300. results.dat and the\n"
+           "                        console say 'physics: textbook'\n"
            "  --engine=fast         the fast spectrum engine (default)\n"
            "  --engine=reference    the straightforward evaluation, for comparison\n"
            "  --threads N, --threads=N\n"
@@ -133,7 +139,8 @@ std::string usageText() {
            "Exit status: 0 the run finished, 1 it stopped on a fatal condition (or --check found\n"
            "that it would), 2 the command line was not understood.\n"
            "\n"
-           "Plots: tools/velmorin-plot results.dat -o spectrum.png (or angdist.dat -o angdist.png).\n";
+           "Plots: tools/velmorin-plot results.dat -o spectrum.png (several results files are\n"
+           "overlaid; or angdist.dat -o angdist.png).\n";
 }
 
 }  // namespace velmorin

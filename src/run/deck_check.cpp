@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -195,7 +196,8 @@ std::optional<Shift> shiftOf(const std::vector<std::string>& records) {
     bool fit[kRecords][kRecords];
     for (int n = kFirstNumeric; n < kRecords; ++n)
         for (int l = 0; l < kRecords; ++l) {
-            const RecordReport r = readRecordFields(records[static_cast<std::size_t>(n)], layouts[static_cast<std::size_t>(l)]);
+            const RecordReport r =
+                readRecordFields(records[static_cast<std::size_t>(n)], layouts[static_cast<std::size_t>(l)]);
             bool clean = true;
             for (const FieldReport& f : r.fields) clean = clean && f.readable && f.remarks.empty();
             const std::size_t end = r.fields.empty() ? 0 : static_cast<std::size_t>(r.fields.back().last);
@@ -231,9 +233,25 @@ std::optional<Shift> shiftOf(const std::vector<std::string>& records) {
     return best;
 }
 
+// A deck that ends before record 16, read with blank records after its end: how its records
+// look shifted (a record deleted), or nothing.
+std::optional<Shift> shortDeckShift(const std::string& deck) {
+    constexpr std::size_t kMaxBytes = 1 << 20;  // a deck is a few hundred bytes
+    std::ifstream in(deck, std::ios::binary);
+    std::string text(kMaxBytes, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (!in.eof()) return std::nullopt;
+    try {
+        return shiftOf(splitDeckRecords(text + std::string(16, '\n'), deck));
+    } catch (const FatalStop&) {
+        return std::nullopt;
+    }
+}
+
 // The one remark for a shifted deck, on the first record it may concern, in place of the
 // warnings of that record and the records after it.
-void explainShift(const Shift& shift, std::vector<RecordReport>& recs) {
+std::string shiftText(const Shift& shift) {
     const std::string from = std::to_string(shift.first + 1), to = std::to_string(shift.last + 1);
     std::string text = "the records look shifted: ";
     if (shift.by > 0) {
@@ -245,7 +263,12 @@ void explainShift(const Shift& shift, std::vector<RecordReport>& recs) {
                 "as if a line had been inserted at " +
                 (shift.first == shift.last ? "record " + from : "one of records " + from + " .. " + to);
     }
-    text += "; the warnings of records " + from + " .. 16 are left out";
+    return text;
+}
+
+void explainShift(const Shift& shift, std::vector<RecordReport>& recs) {
+    const std::string text =
+        shiftText(shift) + "; the warnings of records " + std::to_string(shift.first + 1) + " .. 16 are left out";
     auto keepNotes = [](std::vector<Remark>& remarks) {
         remarks.erase(std::remove_if(remarks.begin(), remarks.end(),
                                      [](const Remark& r) { return r.kind != Remark::Kind::note; }),
@@ -395,8 +418,10 @@ std::vector<Remark> fieldRules(const std::string& name, const Facts& f) {
 
     if (name == "Jmin" || name == "Jmax") {
         const float J = name == "Jmin" ? c.Jmin : c.Jmax;
-        if (name == "Jmax" && J > 50.0f)
+        if (name == "Jmax" && r.physics == Physics::faithful && J > 50.0f)
             out.push_back({K::refused, "the tables hold J up to 50", " Jmax above 50 not implemented"});
+        if (name == "Jmax" && r.physics == Physics::textbook && J > kTextbookJmax)
+            out.push_back({K::refused, "the textbook model goes up to J = 300", " Jmax above 300 not implemented"});
         if ((f.kin == 1 || f.kin == 2 || f.kin == 4) && !whole(J))
             out.push_back({K::refused, "J must be a whole number for a singlet or triplet state",
                            " values for Jmin,Jmax should be integral"});
@@ -486,9 +511,10 @@ FieldReport* findField(std::vector<RecordReport>& recs, const std::string& name)
 }
 
 // The extent of the band: the lines Ji -> Jf = Ji - 1 .. Ji + 1 between the summed components
-// of the levels that exist (J at least Lambda - S), all of them, and those whose initial level
-// holds at least 1% of the largest population, the 2J + 1 substates counted. Populations are the
-// run's own (Popul); the lines are those of TransNu.
+// of the levels that exist (J at least Lambda - S), leaving out the Q lines no photon drives
+// (J = 0 -> 0, and every Q line of a singlet Sigma - Sigma band); all of them, and those whose
+// initial level holds at least 1% of the largest population, the 2J + 1 substates counted.
+// Populations are the run's own (Popul); the lines are those of TransNu.
 struct Band {
     double lo = INFINITY, hi = -INFINITY;        // every line of the J range
     double popLo = INFINITY, popHi = -INFINITY;  // the lines of the populated levels
@@ -502,6 +528,7 @@ Band bandOf(const RunParams& run) {
     const ReadCmn& c = run.cmn;
     const Spectra& s = run.spectra;
     const float lowestJi = std::max(0.0f, s.Lamin - c.Sin), lowestJf = std::max(0.0f, s.Lamfin - c.Sfin);
+    const bool sigmaSigma = s.instate == 1 && s.finstate == 1;
     struct Level {
         float J, F;
         double weight;
@@ -521,7 +548,7 @@ Band bandOf(const RunParams& run) {
         // With an overflowing population (a very low temperature) only the overflowing levels count.
         const bool populated = std::isinf(most) ? std::isinf(l.weight) : most > 0.0 && l.weight >= kPopulatedShare * most;
         for (float Jf = std::max(l.J - 1.0f, l.J - std::trunc(l.J)); Jf <= l.J + 1.0f; Jf += 1.0f) {
-            if (Jf < lowestJf) continue;
+            if (Jf < lowestJf || (Jf == l.J && (l.J == 0.0f || sigmaSigma))) continue;
             for (float Ff = s.Fminfin; Ff <= s.Fmaxfin; Ff += 1.0f) {
                 const double nu = float(TransNu(s, l.J, 1.0f, l.F, Jf, 1.0f, Ff));
                 if (!std::isfinite(nu)) continue;
@@ -598,11 +625,12 @@ struct DeckAnalysis {
     std::size_t shiftRecord = 0;
 };
 
-DeckAnalysis analyseDeck(const std::vector<std::string>& records, const RunParams* checked) {
+DeckAnalysis analyseDeck(const std::vector<std::string>& records, const RunParams* checked, Physics physics) {
     DeckAnalysis a;
     RunParams raw;
     int rawControl = 0;
     a.recs = readFields(records, raw, rawControl);
+    raw.physics = physics;
     const Facts facts(raw, rawControl);
     for (RecordReport& rec : a.recs)
         for (FieldReport& f : rec.fields) {
@@ -703,6 +731,8 @@ std::vector<std::string> runLines(const RunParams& run, const Band& band) {
     if (s.Jtabmax < c.Jmax)
         levels += "; above J " + number(s.Jtabmax) + " (the table limit) added with the values near the limit";
     lines.push_back(levels);
+    if (run.physics == Physics::textbook)
+        lines.push_back("  textbook model: exact small-d values and level structure at every J");
     const int nspect = c.nspect;
     std::string grid = "  " + std::to_string(nspect) + (nspect == 1 ? " wavenumber: " : " wavenumbers from ") +
                        number(c.startnu) + (nspect == 1 ? "" : " to " + number(c.startnu + c.range)) + " cm-1";
@@ -743,6 +773,12 @@ std::string firstLine(const FatalStop& stop) {
     return s ? *s : "";
 }
 
+// The deck has fewer than sixteen records.
+bool endsEarly(const FatalStop& stop) {
+    const std::string line = firstLine(stop);
+    return line.rfind(" Input error: ", 0) == 0 && line.find(" ends before record ") != std::string::npos;
+}
+
 Refusal refusalOf(const DeckAnalysis& a, const FatalStop& stop) {
     const std::string line = firstLine(stop);
     const bool inputError = line.rfind(" Input error: ", 0) == 0;
@@ -778,6 +814,9 @@ public:
         const Refusal why = a ? refusalOf(*a, stop) : Refusal{};
         if (!why.remark && a && a->shifted)
             line(place(deck_, a->shiftRecord, nullptr) + ": " + remarkLine(a->recs[a->shiftRecord].remarks.back()));
+        if (!a && endsEarly(stop))
+            if (const std::optional<Shift> shift = shortDeckShift(deck_))
+                line(deck_ + ", read with blank records after its end: warning: " + shiftText(*shift));
         if (why.remark) {
             std::string rule = remarkLine(*why.remark);
             if (rule.rfind("warning: ", 0) == 0) rule.erase(0, 9);
@@ -820,11 +859,11 @@ RunParams readinfoAdvised(Console& console, const std::string& deck, Physics phy
     try {
         run = checkedDeck(records, deck, physics);
     } catch (const FatalStop& stop) {
-        const DeckAnalysis a = analyseDeck(records, nullptr);
+        const DeckAnalysis a = analyseDeck(records, nullptr, physics);
         say.refusal(&a, stop);
         throw;
     }
-    say.warnings(analyseDeck(records, &run));
+    say.warnings(analyseDeck(records, &run, physics));
     (void)std::fflush(advice);
     printSummary(run, console);
     return run;
@@ -858,6 +897,11 @@ CheckReport checkRecords(const std::string& deck, Physics physics, const ReadRec
     try {
         records = readRecords();
     } catch (const FatalStop& stop) {
+        if (const std::optional<Shift> shift = endsEarly(stop) ? shortDeckShift(deck) : std::nullopt) {
+            rep.line();
+            rep.line("The deck ends before record 16. Read with blank records after its end:");
+            rep.line("    warning: " + shiftText(*shift));
+        }
         return stopped(stop);
     }
 
@@ -870,14 +914,14 @@ CheckReport checkRecords(const std::string& deck, Physics physics, const ReadRec
         deckStop = stop;
     }
     if (!deckStop) {
-        auto look = std::make_unique<Look>();
+        auto look = std::make_unique<Look>(run);
         try {
             FillLook(run, *look);
         } catch (const FatalStop& stop) {
             tableStop = stop;
         }
     }
-    DeckAnalysis analysis = analyseDeck(records, deckStop ? nullptr : &run);
+    DeckAnalysis analysis = analyseDeck(records, deckStop ? nullptr : &run, physics);
     report.records = std::move(analysis.recs);
 
     report.warnings = showRecords(rep, report.records, report.notes);

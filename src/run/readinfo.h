@@ -13,6 +13,9 @@ namespace velmorin {
 
 inline constexpr const char* kDeckName = "velmorinin.dat";
 
+// Highest Jmax of the textbook model.
+inline constexpr float kTextbookJmax = 300.0f;
+
 // One field of a deck record: its name and unit as a user reads them, and where it goes.
 struct DeckField {
     const char* name;
@@ -67,7 +70,7 @@ float tableLimit(float Jmax);
 // The run parameters of a deck's records: read, for the given physical model, and checked.
 RunParams checkedDeck(const std::vector<std::string>& records, const std::string& path, Physics physics);
 
-// The three summary lines.
+// The three summary lines, and a fourth naming the textbook model when it is chosen.
 void printSummary(const RunParams& run, Console& console);
 
 // All of the above on the deck file at path, for the given physical model.

@@ -241,7 +241,7 @@ void runSpectrum(const RunParams& run, Console& console, const RunOptions& optio
     const int threads = threadCount(options.threads);
 
     console.free({std::string("  Calculating D elements,etc., Please wait ...")});
-    auto look = std::make_unique<Look>();
+    auto look = std::make_unique<Look>(run);
     if (options.engine == Engine::reference) FillLook(run, *look, options.cancel);
     else FillLookFast(run, *look, threads, options.cancel);
     stopIfCancelled(options.cancel);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 
+#include "case_a_matrix.h"
 #include "levels/energy.h"
 #include "levels_fixtures.h"
 
@@ -192,20 +192,13 @@ TEST(Energy, EachStateIndexUsesItsOwnConstants) {
         }
 }
 
-// Doublet Pi and Delta: F1 and F2 are the eigenvalues of the spin-orbit plus rotation matrix
-// on the case (a) pair Omega = Lambda -+ 1/2 (Sigma = -+ 1/2), H = A Lambda Sigma + B (J - L - S)^2:
-//   H11 = -A Lambda / 2 + B (x - (Lambda - 1/2)^2 + 1/2),  H22 = A Lambda / 2 + B (x - (Lambda + 1/2)^2 + 1/2),
-//   H12 = -B sqrt((J - Omega1)(J + Omega1 + 1)),  x = J (J + 1),
-// lower one F1, upper one F2, to which the model adds its spin-rotation and distortion terms
-// +(gamma/2)(J - 1/2) - D J^4 and -(gamma/2)(J + 3/2) - D (J + 1)^4.
+// Doublet Pi and Delta: F1 and F2 are the lower and upper eigenvalues of the spin-orbit plus
+// rotation block on the case (a) pair Omega = Lambda -+ 1/2, to which the model adds its
+// spin-rotation and distortion terms +(gamma/2)(J - 1/2) - D J^4 and -(gamma/2)(J + 3/2) - D (J + 1)^4.
 double doublet_by_matrix(double A, double B, double gamma, double D, double Lambda, double J, int k) {
-    const double x = J * (J + 1), O1 = Lambda - 0.5, O2 = Lambda + 0.5;
-    const double H11 = -A * Lambda / 2 + B * (x - O1 * O1 + 0.5);
-    const double H22 = A * Lambda / 2 + B * (x - O2 * O2 + 0.5);
-    const double H12 = -B * std::sqrt((J - O1) * (J + O1 + 1));
-    const double mean = (H11 + H22) / 2, half = std::hypot((H22 - H11) / 2, H12);
-    if (k == 1) return mean - half + gamma / 2 * (J - 0.5) - D * std::pow(J, 4);
-    return mean + half - gamma / 2 * (J + 1.5) - D * std::pow(J + 1, 4);
+    const testing::Block h = testing::doublet_block(A, B, Lambda, J);
+    if (k == 1) return h.lower() + gamma / 2 * (J - 0.5) - D * std::pow(J, 4);
+    return h.upper() - gamma / 2 * (J + 1.5) - D * std::pow(J + 1, 4);
 }
 
 TEST(Energy, DoubletPiDeltaAreTheCaseAMatrixEigenvalues) {

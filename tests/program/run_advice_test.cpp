@@ -312,6 +312,24 @@ TEST(RunAdvice, ShiftedRecordsAreSaidOnce) {
         EXPECT_EQ(errors[1].rfind("velmorin: velmorinin.dat is refused: ", 0), 0u) << errors[1];
         EXPECT_EQ(errors[2], kPointer);
     }
+
+    // Deleted without a line left at the end: the deck is short, and it says how.
+    deleted.pop_back();
+    const std::string shift = "the records look shifted: from record 11 on, each holds what belongs in the next "
+                              "record, as if one of records 8 .. 11 had been deleted";
+    Workdir w;
+    w.write("velmorinin.dat", linesText(deleted));
+    const RunOutput check = w.run("--check");
+    EXPECT_NE(check.console.find("The deck ends before record 16. Read with blank records after its end:\n"
+                                 "    warning: " + shift + "\n"),
+              std::string::npos)
+        << check.console;
+    const RunOutput run = w.run();
+    EXPECT_EQ(run.console, " Input error: velmorinin.dat ends before record 16 (a deck has 16 records)\n"
+                           "Stop - Program terminated.\n");
+    EXPECT_EQ(run.errors, "velmorin: velmorinin.dat, read with blank records after its end: warning: " + shift +
+                              "\nvelmorin: velmorinin.dat is refused: Input error: velmorinin.dat ends before record "
+                              "16 (a deck has 16 records)\n" + kPointer + "\n");
 }
 
 }  // namespace

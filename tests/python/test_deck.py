@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import math
+import subprocess
 
 import numpy as np
 import pytest
@@ -11,7 +12,7 @@ from hypothesis import strategies as st
 
 import velmorin
 from velmorin.deck import _checked
-from conftest import EXAMPLES, SMALL, console_lines, run_binary
+from conftest import BINARY, EXAMPLES, SMALL, console_lines, run_binary
 
 
 def same_values(a: velmorin.Deck, b: velmorin.Deck) -> bool:
@@ -143,12 +144,7 @@ def test_input_errors_are_the_binarys(tmp_path, what, edit):
 
 
 def test_missing_deck_is_the_binarys_input_error(tmp_path, monkeypatch):
-    binary = run_binary(tmp_path / "run", b"")
-    (tmp_path / "run" / "velmorinin.dat").unlink()
-    monkeypatch.chdir(tmp_path / "run")
-    import subprocess
-    from conftest import BINARY
-
+    monkeypatch.chdir(tmp_path)
     console = subprocess.run([BINARY], capture_output=True, text=True).stdout
     with pytest.raises(velmorin.DeckError) as e:
         velmorin.Deck.read("velmorinin.dat")

@@ -177,3 +177,13 @@ def test_ctrl_c_stops_a_long_run_within_a_second():
         child.kill()
     assert time.monotonic() - sent < 1.0
     assert "KeyboardInterrupt" in errors
+
+
+def test_textbook_physics_is_the_binarys(tmp_path):
+    deck = SMALL.replace(Sin=0.5, Sfin=0.5, Lamin=1.0, Lamfin=1.0, Jmin=0.5, Jmax=8.5, SOAin=-100.0, SOAfin=-50.0,
+                         ifin=2, iffin=2)
+    for physics in ("faithful", "textbook"):
+        binary = run_binary(tmp_path / physics, deck.text().encode(), f"--physics={physics}")
+        assert binary.status == 0, binary.console
+        velmorin.run(deck, physics=physics).write(tmp_path / physics / "package.dat")
+        assert (tmp_path / physics / "package.dat").read_bytes() == binary.results
