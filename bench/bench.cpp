@@ -153,6 +153,14 @@ std::string field(const std::string& deck, int record, std::size_t at, std::size
     return "";
 }
 
+// The count of the run's first summary line, "  .30E+11 calculations will be performed".
+double calculations(const std::string& console) {
+    const std::size_t end = console.find(" calculations will be performed");
+    if (end == std::string::npos) return 0;
+    const std::size_t begin = console.rfind('\n', end);
+    return std::atof(console.substr(begin == std::string::npos ? 0 : begin + 1, end).c_str());
+}
+
 // The machine's load average over the last minute: other work that competes for the cores.
 std::string loadAverage() {
     std::string s = slurp("/proc/loadavg");
@@ -202,8 +210,9 @@ int main(int argc, char** argv) {
     };
 
     std::printf("load average at the start: %s on %d cores\n", loadAverage().c_str(), cores);
-    std::printf("%-28s %9s %9s %9s %6s %9s %7s %5s %9s %9s %6s %8s %4s\n", "deck", "reference", "scalar 1T", "fast 1T",
-                "kernel", "fast allT", "all/1", "eff", "start 1T", "start nT", "start%", "peak MiB", "same");
+    std::printf("%-28s %9s %9s %9s %6s %9s %7s %5s %9s %9s %6s %7s %8s %4s\n", "deck", "reference", "scalar 1T",
+                "fast 1T", "kernel", "fast allT", "all/1", "eff", "start 1T", "start nT", "start%", "G/s 1T", "peak MiB",
+                "same");
     bool allSame = true;
     std::vector<std::pair<fs::path, double>> oneThread;
     for (const fs::path& deck : decks) {
@@ -229,16 +238,17 @@ int main(int argc, char** argv) {
         char refText[32] = "-";
         if (withReference) std::snprintf(refText, sizeof refText, "%.3fs", ref.seconds);
         const double ratio = one.seconds / all.seconds;
-        std::printf("load average at the start: %s on %d cores\n", loadAverage().c_str(), cores);
-    std::printf("%-28s %9s %8.3fs %8.3fs %5.2fx %8.3fs %6.1fx %5.2f %8.3fs %8.3fs %5.1f%% %8.1f %4s\n",
+        std::printf("%-28s %9s %8.3fs %8.3fs %5.2fx %8.3fs %6.1fx %5.2f %8.3fs %8.3fs %5.1f%% %7.1f %8.1f %4s\n",
                     deck.filename().c_str(), refText, scalar.seconds, one.seconds, scalar.seconds / one.seconds,
                     all.seconds, ratio, ratio / cores, one.startup, all.startup, 100.0 * one.startup / one.seconds,
+                    calculations(one.console) / one.seconds / 1e9,
                     std::max({one.peakKiB, all.peakKiB, ref.peakKiB}) / 1024.0, same ? "yes" : "NO");
         std::fflush(stdout);
     }
     std::printf("(%d cores; kernel = scalar / vector kernel on one thread; all/1 = one thread / all threads, eff = "
                 "all/1 / cores;\n start = process start to the first wavenumber's progress line, start%% of the "
-                "one-thread run; best of %d runs; load average now %s)\n",
+                "one-thread run;\n G/s 1T = the summary's count of calculations per second on one thread, in "
+                "10^9;\n best of %d runs; load average now %s)\n",
                 cores, repeat, loadAverage().c_str());
     if (!growth) return allSame ? 0 : 1;
 

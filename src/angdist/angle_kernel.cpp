@@ -13,12 +13,14 @@ namespace velmorin {
 namespace {
 
 // Each namespace defines D, lanes of double, with single(x), every lane rounded to single
-// precision (the scalar sums' rounding of a stored value), and load(p), as many floats widened.
+// precision (the scalar sums' rounding of a stored value), load(p), as many floats widened, and
+// store(p, x), x rounded and stored as floats.
 // SSE2 is part of every x86-64 processor.
 namespace sse2 {
 typedef __m128d D;
 inline D single(D x) { return _mm_cvtps_pd(_mm_cvtpd_ps(x)); }
 inline D load(const float* p) { return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))); }
+inline void store(float* p, D x) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(_mm_cvtpd_ps(x))); }
 #include "angdist/angle_kernel_lanes.inc"
 }  // namespace sse2
 
@@ -29,6 +31,7 @@ namespace avx2 {
 typedef __m256d D;
 inline D single(D x) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(x)); }
 inline D load(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+inline void store(float* p, D x) { _mm_storeu_ps(p, _mm256_cvtpd_ps(x)); }
 #include "angdist/angle_kernel_lanes.inc"
 }  // namespace avx2
 #pragma GCC pop_options
@@ -57,11 +60,10 @@ const char* angleKernelName(AngleKernel k) {
     return "?";
 }
 
-void sumAngleBlocks(AngleKernel k, const AngleSums& s, const double* B, const float* D, int first, int last,
-                    float* tabulated, float* total) {
+void sumAngleBlocks(AngleKernel k, const AngleSums& s, const float* D, int first, int last, float* sum) {
     switch (k) {
-        case AngleKernel::avx2: avx2::blocks(s, B, D, first, last, tabulated, total); return;
-        case AngleKernel::sse2: sse2::blocks(s, B, D, first, last, tabulated, total); return;
+        case AngleKernel::avx2: avx2::blocks(s, D, first, last, sum); return;
+        case AngleKernel::sse2: sse2::blocks(s, D, first, last, sum); return;
         case AngleKernel::scalar: break;  // the engine's own angle loop
     }
 }

@@ -13,13 +13,6 @@ namespace velmorin {
 
 using namespace angdist_detail;
 
-namespace {
-
-// Bytes the vector kernels' per-run terms and per-thread amplitudes may take together.
-constexpr double kVectorKernelBudget = 64.0 * 1024 * 1024;
-
-}  // namespace
-
 FastEngine::FastEngine(const RunParams& run, const Look& look, int threads, const CancelFlag* cancel,
                        AngleKernel kernel)
     : run_(run),
@@ -27,6 +20,7 @@ FastEngine::FastEngine(const RunParams& run, const Look& look, int threads, cons
       cancel_(cancel),
       n_(run.nangdist),
       stride_((run.nangdist + kAngleLanes - 1) / kAngleLanes * kAngleLanes),
+      chunkTerms_(std::max<std::size_t>(kChunkRowBytes / (sizeof(float) * static_cast<std::size_t>(stride_)), 64)),
       kernel_(kernel),
       spectrumOnly_(spectrum_only(run)),
       nLambda_(std::min(tripCount(-run.spectra.Omaxfin, run.spectra.Omaxfin), kMaxLambda)) {
@@ -62,13 +56,6 @@ FastEngine::FastEngine(const RunParams& run, const Look& look, int threads, cons
         nGroups_ += static_cast<int>(b.groups.size());
     }
     if (spectrumOnly_) return;
-    // The vector kernels hold every term once more and its amplitude in every thread (16 bytes
-    // each); on the largest decks (the textbook model's high J) that outgrows the tables
-    // themselves, and the scalar kernel, which gives the same bits, runs instead.
-    std::size_t terms = 0;
-    for (const Block& b : blocks_) terms += b.rows.size();
-    if (double(terms) * 16.0 * double(threadCount(threads) + 1) > kVectorKernelBudget) kernel_ = AngleKernel::scalar;
-    if (kernel_ != AngleKernel::scalar) buildSums();
 
     // The small-d table re-laid with the angle fastest, each entry read through the same angle
     // lookup as the term-by-term evaluation uses.
@@ -198,6 +185,24 @@ FastEngine::Block FastEngine::levelBlock(float Ji, bool aboveTable) const {
             block.levels.push_back(lv);
         }
     }
+
+    // The runs of levels that the vector kernels take together.
+    const auto sameFactors = [&](const Level& a, const Level& b) {
+        const LineGroup& ga = block.groups[static_cast<std::size_t>(a.group)];
+        const LineGroup& gb = block.groups[static_cast<std::size_t>(b.group)];
+        const std::size_t nRows = static_cast<std::size_t>(ga.count * nLambda_);
+        return ga.count == gb.count && std::equal(&ga.cw[0][0], &ga.cw[0][0] + kMaxTerms * kMaxLambda, &gb.cw[0][0]) &&
+               (spectrumOnly_ || std::equal(block.rows.begin() + a.rowBegin, block.rows.begin() + a.rowBegin + nRows,
+                                            block.rows.begin() + b.rowBegin));
+    };
+    for (std::size_t first = 0; first < block.levels.size();) {
+        std::size_t end = first + 1;
+        while (end < block.levels.size() && end - first < AngleSums::kMaxMembers &&
+               sameFactors(block.levels[first], block.levels[end]))
+            ++end;
+        block.sharing.push_back(static_cast<std::uint32_t>(end));
+        first = end;
+    }
     return block;
 }
 
@@ -209,7 +214,15 @@ FastEngine::Scratch FastEngine::scratch() const {
     s.Aim.resize(static_cast<std::size_t>(n_));
     s.P.resize(static_cast<std::size_t>(n_));
     s.T.resize(static_cast<std::size_t>(n_));
-    s.B.resize(sums_.amplitudes);
+    // A chunk of the vector kernels: its terms and one more run of substates.
+    const std::size_t terms = chunkTerms_ + kMaxTerms * kMaxLambda;
+    s.chunk.terms.reserve(terms);
+    s.chunk.B.reserve(2 * AngleSums::kMaxMembers * terms);
+    s.chunk.termEnd.reserve(terms);
+    s.chunk.groups.reserve(terms);
+    // Whole blocks of the vector kernels' angles.
+    s.T.resize(static_cast<std::size_t>(stride_));
+    s.P.resize(static_cast<std::size_t>(stride_));
     return s;
 }
 
@@ -273,69 +286,51 @@ void FastEngine::levelTerm(const Block& b, const Level& lv, int first, int last,
     }
 }
 
-// The terms of every substate for the vector kernels, in the order of levelTerm's sums and
-// with the terms left out that it leaves out at every wavenumber; consecutive substates with
-// the same factors g form a group.
-void FastEngine::buildSums() {
-    AngleSums& sums = sums_;
-    for (const Block& b : blocks_) {
-        for (std::size_t first = 0; first < b.levels.size();) {
-            // The members: the substates that follow with the same coefficients and rows.
-            const Level& head = b.levels[first];
-            const LineGroup& g = b.groups[static_cast<std::size_t>(head.group)];
-            const std::int32_t* rows = b.rows.data() + head.rowBegin;
-            const std::size_t nRows = static_cast<std::size_t>(g.count * nLambda_);
-            std::size_t end = first + 1;
-            for (; end < b.levels.size() && end - first < AngleSums::kMaxMembers; ++end) {
-                const Level& lv = b.levels[end];
-                const LineGroup& h = b.groups[static_cast<std::size_t>(lv.group)];
-                if (h.count != g.count || !std::equal(rows, rows + nRows, b.rows.data() + lv.rowBegin) ||
-                    !std::equal(&g.cw[0][0], &g.cw[0][0] + kMaxTerms * kMaxLambda, &h.cw[0][0]))
-                    break;
-            }
-            const int M = static_cast<int>(end - first);
-            AngleSums::Group grp{0, static_cast<std::uint32_t>(sums.terms.size()), 0,
-                                 static_cast<std::uint32_t>(first), M, {}};
-            for (int m = 0; m < M; ++m) grp.pop[m] = b.levels[first + static_cast<std::size_t>(m)].pop;
-            for (int l = 0; l < nLambda_; ++l) {
-                const std::size_t begin = sums.terms.size();
-                for (int k = 0; k < g.count; ++k) {
-                    const std::int32_t row = rows[k * nLambda_ + l];
-                    // B = 0 at every wavenumber when no t of the final level is kept.
-                    bool any = false;
-                    for (int m = 0; m < M; ++m) any = any || b.levels[first + static_cast<std::size_t>(m)].tCount[k] > 0;
-                    if (row < 0 || !any) continue;
-                    sums.terms.push_back({g.cw[k][l], row, k});
-                }
-                if (sums.terms.size() != begin) sums.termEnd.push_back(static_cast<std::uint32_t>(sums.terms.size()));
-            }
-            grp.lambdaEnd = static_cast<std::uint32_t>(sums.termEnd.size());
-            grp.endTerm = static_cast<std::uint32_t>(sums.terms.size());
-            sums.amplitudes += 2 * static_cast<std::size_t>(M) * (grp.endTerm - grp.firstTerm);
-            sums.groups.push_back(grp);
-            first = end;
+// sum[first .. last) += the population-weighted coherent terms of the substates of one Ji on the
+// vector kernels: the terms of runs of substates in the order of levelTerm's sums, with the
+// terms it leaves out left out, handed to the kernel a few thousand at a time so that they stay
+// in cache while the kernel goes over the angles.
+void FastEngine::sumBlock(const Block& b, int first, int last, float* sum, Scratch& s) const {
+    AngleSums& chunk = s.chunk;
+    chunk.clear();
+    std::size_t begin = 0;
+    for (const std::uint32_t end : b.sharing) {
+        const Level& head = b.levels[begin];
+        const LineGroup& g = b.groups[static_cast<std::size_t>(head.group)];
+        const std::int32_t* rows = b.rows.data() + head.rowBegin;
+        const int M = static_cast<int>(end - begin);
+        Complex32 B[AngleSums::kMaxMembers][kMaxTerms];
+        AngleSums::Group grp{0, M, {}};
+        for (int m = 0; m < M; ++m) {
+            const Level& lv = b.levels[begin + static_cast<std::size_t>(m)];
+            amplitudes(b, lv, s, B[m]);
+            grp.pop[m] = lv.pop;
         }
-        sums.blocks.push_back({static_cast<std::uint32_t>(sums.groups.size()), b.aboveTable});
-    }
-}
-
-// The amplitudes B of every term and member at the current wavenumber, in the kernels' order.
-void FastEngine::prepareAmplitudes(Scratch& s) const {
-    double* out = s.B.data();
-    std::size_t gi = 0;
-    for (std::size_t bi = 0; bi < blocks_.size(); ++bi) {
-        const Block& b = blocks_[bi];
-        for (; gi < sums_.blocks[bi].groupEnd; ++gi) {
-            const AngleSums::Group& grp = sums_.groups[gi];
-            Complex32 B[AngleSums::kMaxMembers][kMaxTerms];
-            for (int m = 0; m < grp.members; ++m) amplitudes(b, b.levels[grp.level + static_cast<std::size_t>(m)], s, B[m]);
-            for (std::uint32_t t = grp.firstTerm; t < grp.endTerm; ++t) {
-                const int k = sums_.terms[t].k;
-                for (int m = 0; m < grp.members; ++m) {
-                    *out++ = B[m][k].re;
-                    *out++ = B[m][k].im;
+        for (int l = 0; l < nLambda_; ++l) {
+            const std::size_t terms = chunk.terms.size();
+            for (int k = 0; k < g.count; ++k) {
+                const std::int32_t row = rows[k * nLambda_ + l];
+                bool any = false;
+                for (int m = 0; m < M; ++m) any = any || B[m][k].re != 0.0f || B[m][k].im != 0.0f;
+                if (row < 0 || !any) continue;
+                chunk.terms.push_back({g.cw[k][l], row});
+                for (int m = 0; m < M; ++m) {
+                    chunk.B.push_back(B[m][k].re);
+                    chunk.B.push_back(B[m][k].im);
                 }
             }
+            if (chunk.terms.size() != terms) chunk.termEnd.push_back(static_cast<std::uint32_t>(chunk.terms.size()));
+        }
+        grp.lambdaEnd = static_cast<std::uint32_t>(chunk.termEnd.size());
+        chunk.groups.push_back(grp);
+        begin = end;
+        if (chunk.terms.size() >= chunkTerms_ || begin == b.levels.size()) {
+            // The kernel reads a row a block of angles at a time, a pattern that the hardware
+            // does not foresee: the rows are fetched beforehand, all at once.
+            for (const AngleSums::Term& t : chunk.terms)
+                for (int i = first / 16 * 16; i < last; i += 16) __builtin_prefetch(Dt_.data() + t.row + i);
+            sumAngleBlocks(kernel_, chunk, Dt_.data(), first, last, sum);
+            chunk.clear();
         }
     }
 }
@@ -353,17 +348,7 @@ void FastEngine::evaluate(float nu, int first, int last, float* tabulated, float
         }
     }
 
-    if (kernel_ != AngleKernel::scalar && !spectrumOnly_) {
-        prepareAmplitudes(s);
-        // A stop request is seen block of angles by block.
-        for (int a = first, b; a < last; a = b) {
-            if (cancelRequested(cancel_)) return;
-            b = std::min(last, (a / kAngleLanes + 1) * kAngleLanes);
-            sumAngleBlocks(kernel_, sums_, s.B.data(), Dt_.data(), a, b, tabulated, total);
-        }
-        return;
-    }
-
+    const bool vector = kernel_ != AngleKernel::scalar && !spectrumOnly_;
     float* T = s.T.data();
     float* P = s.P.data();
     std::fill(T + first, T + last, 0.0f);
@@ -378,10 +363,14 @@ void FastEngine::evaluate(float nu, int first, int last, float* tabulated, float
         // Above the table limit each Ji is summed on its own and then added.
         float* sum = b.aboveTable ? P : T;
         if (b.aboveTable) std::fill(P + first, P + last, 0.0f);
-        for (const Level& lv : b.levels) {
-            levelTerm(b, lv, first, last, s);
-            const double w = lv.pop;
-            for (int i = first; i < last; ++i) sum[i] = float(double(sum[i]) + w * double(s.S[i]));
+        if (vector) {
+            sumBlock(b, first, last, sum, s);
+        } else {
+            for (const Level& lv : b.levels) {
+                levelTerm(b, lv, first, last, s);
+                const double w = lv.pop;
+                for (int i = first; i < last; ++i) sum[i] = float(double(sum[i]) + w * double(s.S[i]));
+            }
         }
         if (b.aboveTable)
             for (int i = first; i < last; ++i) T[i] = T[i] + P[i];
