@@ -11,7 +11,7 @@ with :func:`run`, spectra as numpy arrays in :class:`Spectrum`, the deck check w
 
 from ._velmorin import version as __version__
 from .check import CheckedField, CheckReport, Remark, check
-from .deck import FIELDS, Deck, FieldSpec
+from .deck import FIELDS, Deck, DeckField
 from .errors import ConvergenceError, DeckError
 from .fit import FitError, FitResult, fit
 from .measurement import Measurement
@@ -26,7 +26,7 @@ __all__ = [
     "Deck",
     "DeckError",
     "FIELDS",
-    "FieldSpec",
+    "DeckField",
     "FitError",
     "FitResult",
     "Measurement",

@@ -187,3 +187,20 @@ def test_textbook_physics_is_the_binarys(tmp_path):
         assert binary.status == 0, binary.console
         velmorin.run(deck, physics=physics).write(tmp_path / physics / "package.dat")
         assert (tmp_path / physics / "package.dat").read_bytes() == binary.results
+
+
+OTHER_BAD_ARGUMENTS = [
+    ("text", lambda: velmorin.Deck.parse(5), TypeError),
+    ("name", lambda: velmorin.Deck.parse(SMALL.text(), name=3), TypeError),
+    ("path", lambda: velmorin.Deck.read(3.5), TypeError),
+    ("path", lambda: SMALL.write(None), TypeError),
+    ("path", lambda: velmorin.run(SMALL).write(7), TypeError),
+    ("physics", lambda: velmorin.check(SMALL, physics="exact"), ValueError),
+    ("files", lambda: velmorin.plot([]), ValueError),
+]
+
+
+@pytest.mark.parametrize("name, call, error", OTHER_BAD_ARGUMENTS, ids=[f"{c[0]}-{i}" for i, c in enumerate(OTHER_BAD_ARGUMENTS)])
+def test_bad_arguments_of_the_other_calls(name, call, error):
+    with pytest.raises(error, match=name):
+        call()
