@@ -153,8 +153,10 @@ def test_write_errors_are_oserrors(tmp_path):
 
 
 def test_progress_bar(capsys):
-    spectrum = velmorin.run(SMALL.replace(nspect=200, Jmax=20.0), progress=True, threads=1)
-    assert len(spectrum) == 200
+    deck = SMALL.replace(Jmax=20.0, nangdist=40)
+    spectrum = velmorin.run(deck, wavenumbers=np.linspace(49900.0, 50100.0, 3000), progress=True, threads=1)
+    assert len(spectrum) == 3000
+    assert "/3000 [" in capsys.readouterr().err
 
 
 def test_ctrl_c_stops_a_long_run_within_a_second():
