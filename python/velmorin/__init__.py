@@ -13,8 +13,11 @@ from ._velmorin import version as __version__
 from .check import CheckedField, CheckReport, Remark, check
 from .deck import FIELDS, Deck, DeckField
 from .errors import ConvergenceError, DeckError
+from .fit import FitError, FitResult, fit
+from .measurement import Measurement
 from .plotting import PlotError, plot
 from .spectrum import Spectrum, run
+from .sweep import sweep
 
 __all__ = [
     "CheckReport",
@@ -24,10 +27,15 @@ __all__ = [
     "DeckError",
     "FIELDS",
     "DeckField",
+    "FitError",
+    "FitResult",
+    "Measurement",
     "PlotError",
     "Remark",
     "Spectrum",
     "check",
+    "fit",
     "plot",
     "run",
+    "sweep",
 ]
