@@ -152,9 +152,12 @@ def test_write_errors_are_oserrors(tmp_path):
         spectrum.write("/dev/full")
 
 
-def test_progress_bar(capsys):
-    spectrum = velmorin.run(SMALL.replace(nspect=200, Jmax=20.0), progress=True, threads=1)
-    assert len(spectrum) == 200
+def test_progress_bar(capsys, monkeypatch):
+    monkeypatch.setattr(velmorin.spectrum, "_POLL_SECONDS", 0.001)  # the bar shows from the first poll
+    spectrum = velmorin.run(SMALL.replace(Jmax=12.0, nangdist=19), wavenumbers=np.linspace(49900.0, 50100.0, 1000),
+                            progress=True, threads=1)
+    assert len(spectrum) == 1000
+    assert "/1000 [" in capsys.readouterr().err
 
 
 def test_ctrl_c_stops_a_long_run_within_a_second():
