@@ -40,7 +40,7 @@ def main() -> None:
         walls = []
         for _ in range(repeats):
             t = time.perf_counter()
-            subprocess.run([binary], cwd=tmp, stdout=subprocess.DEVNULL, check=True)
+            subprocess.run([binary], cwd=tmp, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
             walls.append(time.perf_counter() - t)
 
     velmorin.run(deck)  # first touch of the library's pages

@@ -11,10 +11,13 @@ with :func:`run`, spectra as numpy arrays in :class:`Spectrum`, the deck check w
 
 from ._velmorin import version as __version__
 from .check import CheckedField, CheckReport, Remark, check
-from .deck import FIELDS, Deck, FieldSpec
+from .deck import FIELDS, Deck, DeckField
 from .errors import ConvergenceError, DeckError
+from .fit import FitError, FitResult, fit
+from .measurement import Measurement
 from .plotting import PlotError, plot
 from .spectrum import Spectrum, run
+from .sweep import sweep
 
 __all__ = [
     "CheckReport",
@@ -23,11 +26,16 @@ __all__ = [
     "Deck",
     "DeckError",
     "FIELDS",
-    "FieldSpec",
+    "DeckField",
+    "FitError",
+    "FitResult",
+    "Measurement",
     "PlotError",
     "Remark",
     "Spectrum",
     "check",
+    "fit",
     "plot",
     "run",
+    "sweep",
 ]

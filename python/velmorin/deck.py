@@ -21,7 +21,7 @@ PathLike = Union[str, "os.PathLike[str]"]
 DECK_NAME = "velmorinin.dat"
 
 
-class FieldSpec(NamedTuple):
+class DeckField(NamedTuple):
     """Where a field of the deck lies and how it is read."""
 
     record: int  #: 1 .. 16
@@ -39,8 +39,8 @@ class FieldSpec(NamedTuple):
 
 
 #: Every field of the deck in record order, from the program's own record layouts.
-FIELDS: tuple[FieldSpec, ...] = tuple(FieldSpec(*f) for f in _velmorin.deck_fields())
-_SPECS = {f.name: f for f in FIELDS}
+FIELDS: tuple[DeckField, ...] = tuple(DeckField(*f) for f in _velmorin.deck_fields())
+_BY_NAME = {f.name: f for f in FIELDS}
 
 
 def _encode(text: str) -> bytes:
@@ -80,40 +80,40 @@ def _real_text(value: np.float32, width: int) -> str:
     return fixed if len(fixed) <= width else min((fixed, scientific), key=len)
 
 
-def _checked(spec: FieldSpec, value: Any) -> Any:
+def _checked(field: DeckField, value: Any) -> Any:
     """value as the field holds it; TypeError or ValueError naming the field otherwise."""
-    if spec.kind == "A":
+    if field.kind == "A":
         if not isinstance(value, str):
-            raise TypeError(f"{spec.name} must be a str, not {type(value).__name__}")
+            raise TypeError(f"{field.name} must be a str, not {type(value).__name__}")
         if "\n" in value or "\r" in value:
-            raise ValueError(f"{spec.name} must be one line: it holds a line break")
+            raise ValueError(f"{field.name} must be one line: it holds a line break")
         text = value.rstrip(" ")
-        if len(_encode(text)) > spec.width:
-            raise ValueError(f"{spec.name} is {len(_encode(text))} bytes long; its record holds {spec.width}")
+        if len(_encode(text)) > field.width:
+            raise ValueError(f"{field.name} is {len(_encode(text))} bytes long; its record holds {field.width}")
         return text
     if isinstance(value, (bool, np.bool_)) or isinstance(value, (str, bytes)):
-        raise TypeError(f"{spec.name} must be a number, not {type(value).__name__}")
-    if spec.kind == "I":
+        raise TypeError(f"{field.name} must be a number, not {type(value).__name__}")
+    if field.kind == "I":
         try:
             number = operator.index(value)
         except TypeError:
-            raise TypeError(f"{spec.name} must be an integer, not {type(value).__name__}") from None
-        if len(str(number)) > spec.width:
-            raise ValueError(f"{spec.name} = {number} does not fit in its {spec.width} columns")
+            raise TypeError(f"{field.name} must be an integer, not {type(value).__name__}") from None
+        if len(str(number)) > field.width:
+            raise ValueError(f"{field.name} = {number} does not fit in its {field.width} columns")
         return int(number)
     if not isinstance(value, numbers.Real):
-        raise TypeError(f"{spec.name} must be a real number, not {type(value).__name__}")
+        raise TypeError(f"{field.name} must be a real number, not {type(value).__name__}")
     wide = float(value)
     if not math.isfinite(wide):
-        raise ValueError(f"{spec.name} must be finite, not {wide}")
+        raise ValueError(f"{field.name} must be finite, not {wide}")
     with np.errstate(over="ignore"):
         single = np.float32(wide)
     if not np.isfinite(single):
-        raise ValueError(f"{spec.name} = {wide} is beyond single precision")
-    text = _real_text(single, spec.width)
-    if len(text) > spec.width:
+        raise ValueError(f"{field.name} = {wide} is beyond single precision")
+    text = _real_text(single, field.width)
+    if len(text) > field.width:
         raise ValueError(
-            f"{spec.name} = {single} needs {len(text)} columns ('{text}'); its field has {spec.width}"
+            f"{field.name} = {single} needs {len(text)} columns ('{text}'); its field has {field.width}"
         )
     return single
 
@@ -206,8 +206,8 @@ class Deck:
     _written: Optional[bytes] = dataclasses.field(default=None, init=False, repr=False, compare=False)
 
     def __post_init__(self) -> None:
-        for spec in FIELDS:
-            object.__setattr__(self, spec.name, _checked(spec, getattr(self, spec.name)))
+        for field in FIELDS:
+            object.__setattr__(self, field.name, _checked(field, getattr(self, field.name)))
 
     # -- reading ------------------------------------------------------------------------
 
@@ -216,7 +216,7 @@ class Deck:
         with _refusals():
             values = _velmorin.parse_records(records, name)
         fields = {k: _decode(v) if isinstance(v, bytes) else v for k, v in values.items()}
-        fields = {k: np.float32(v) if _SPECS[k].kind == "F" else v for k, v in fields.items()}
+        fields = {k: np.float32(v) if _BY_NAME[k].kind == "F" else v for k, v in fields.items()}
         deck = cls(**fields)
         object.__setattr__(deck, "_source", (b"".join(r + b"\n" for r in records), name))
         return deck
@@ -286,17 +286,17 @@ class Deck:
 
     def _write_records(self) -> bytes:
         lines: list[bytes] = []
-        for spec in FIELDS:
-            value = getattr(self, spec.name)
-            if spec.kind == "A":
-                field = _encode(value)
-            elif spec.kind == "I":
-                field = str(value).rjust(spec.width).encode()
+        for field in FIELDS:
+            value = getattr(self, field.name)
+            if field.kind == "A":
+                text = _encode(value)
+            elif field.kind == "I":
+                text = str(value).rjust(field.width).encode()
             else:
-                field = _real_text(value, spec.width).rjust(spec.width).encode()
-            if spec.record > len(lines):
+                text = _real_text(value, field.width).rjust(field.width).encode()
+            if field.record > len(lines):
                 lines.append(b"")
-            lines[-1] += field
+            lines[-1] += text
         return b"".join(line.rstrip(b" ") + b"\n" for line in lines)
 
     def text(self) -> str:
@@ -344,7 +344,7 @@ class Deck:
         ValueError
             A value that cannot be written in its field.
         """
-        unknown = sorted(set(fields) - set(_SPECS))
+        unknown = sorted(set(fields) - set(_BY_NAME))
         if unknown:
             raise TypeError(f"no deck field named {', '.join(map(repr, unknown))}")
         return dataclasses.replace(self, **fields)

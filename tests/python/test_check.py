@@ -10,8 +10,8 @@ import velmorin
 from conftest import BINARY, EXAMPLES, SMALL, console_lines, run_binary
 
 
-def check_command(path) -> tuple[int, str]:
-    done = subprocess.run([BINARY, "--check", str(path)], capture_output=True, text=True, timeout=60)
+def check_command(path, *options: str) -> tuple[int, str]:
+    done = subprocess.run([BINARY, "--check", str(path), *options], capture_output=True, text=True, timeout=60)
     return done.returncode, done.stdout
 
 
@@ -25,6 +25,16 @@ def test_check_agrees_with_the_command(path):
         assert report.verdict == "runs" and report.runs
     assert [f.name for f in report.fields] == [f.name for f in velmorin.FIELDS]
     assert report.lines == tuple(text.split("The run's summary:\n")[1].split("\n\n")[0].splitlines())
+
+
+def test_check_of_the_textbook_model(tmp_path):
+    deck = SMALL.replace(Jmax=120.0, Temperature=3000.0)
+    deck.write(tmp_path / "deck.dat")
+    for physics in ("faithful", "textbook"):
+        status, text = check_command(tmp_path / "deck.dat", f"--physics={physics}")
+        report = velmorin.check(tmp_path / "deck.dat", physics=physics)
+        assert report.text == text and report.runs == (status == 0)
+    assert not velmorin.check(deck).runs and velmorin.check(deck, physics="textbook").runs
 
 
 def test_check_of_a_changed_deck_is_that_of_its_text(tmp_path):

@@ -17,9 +17,9 @@ from conftest import BINARY, EXAMPLES, SMALL, console_lines, run_binary
 
 def same_values(a: velmorin.Deck, b: velmorin.Deck) -> bool:
     """Equal fields, the sign of a zero included."""
-    for spec in velmorin.FIELDS:
-        x, y = getattr(a, spec.name), getattr(b, spec.name)
-        if x != y or (spec.kind == "F" and np.signbit(x) != np.signbit(y)):
+    for field in velmorin.FIELDS:
+        x, y = getattr(a, field.name), getattr(b, field.name)
+        if x != y or (field.kind == "F" and np.signbit(x) != np.signbit(y)):
             return False
     return True
 
@@ -47,20 +47,20 @@ def test_values_as_the_program_reads_them():
     assert isinstance(deck.Bin, np.float32) and isinstance(deck.nspect, int)
 
 
-def _field(spec: velmorin.FieldSpec) -> st.SearchStrategy:
-    if spec.kind == "A":
+def _field(field: velmorin.DeckField) -> st.SearchStrategy:
+    if field.kind == "A":
         return st.text(st.characters(blacklist_characters="\r\n", blacklist_categories=("Cs",)), max_size=80).filter(
             lambda t: len(t.encode()) <= 80
         )
-    if spec.kind == "I":
-        return st.integers(-(10 ** (spec.width - 1)) + 1, 10**spec.width - 1)
+    if field.kind == "I":
+        return st.integers(-(10 ** (field.width - 1)) + 1, 10**field.width - 1)
     # Single-precision values; one too wide for 12 columns loses digits until it fits.
     def writable(v: float) -> float:
         for digits in range(9, 0, -1):
             with np.errstate(over="ignore"):
                 single = np.float32(float(f"{v:.{digits}g}"))
             try:
-                return float(_checked(spec, single))
+                return float(_checked(field, single))
             except ValueError:
                 continue
         return 0.0

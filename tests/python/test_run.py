@@ -152,9 +152,12 @@ def test_write_errors_are_oserrors(tmp_path):
         spectrum.write("/dev/full")
 
 
-def test_progress_bar(capsys):
-    spectrum = velmorin.run(SMALL.replace(nspect=200, Jmax=20.0), progress=True, threads=1)
-    assert len(spectrum) == 200
+def test_progress_bar(capsys, monkeypatch):
+    monkeypatch.setattr(velmorin.spectrum, "_POLL_SECONDS", 0.001)  # the bar shows from the first poll
+    spectrum = velmorin.run(SMALL.replace(Jmax=12.0, nangdist=19), wavenumbers=np.linspace(49900.0, 50100.0, 1000),
+                            progress=True, threads=1)
+    assert len(spectrum) == 1000
+    assert "/1000 [" in capsys.readouterr().err
 
 
 def test_ctrl_c_stops_a_long_run_within_a_second():
@@ -187,3 +190,20 @@ def test_textbook_physics_is_the_binarys(tmp_path):
         assert binary.status == 0, binary.console
         velmorin.run(deck, physics=physics).write(tmp_path / physics / "package.dat")
         assert (tmp_path / physics / "package.dat").read_bytes() == binary.results
+
+
+OTHER_BAD_ARGUMENTS = [
+    ("text", lambda: velmorin.Deck.parse(5), TypeError),
+    ("name", lambda: velmorin.Deck.parse(SMALL.text(), name=3), TypeError),
+    ("path", lambda: velmorin.Deck.read(3.5), TypeError),
+    ("path", lambda: SMALL.write(None), TypeError),
+    ("path", lambda: velmorin.run(SMALL).write(7), TypeError),
+    ("physics", lambda: velmorin.check(SMALL, physics="exact"), ValueError),
+    ("files", lambda: velmorin.plot([]), ValueError),
+]
+
+
+@pytest.mark.parametrize("name, call, error", OTHER_BAD_ARGUMENTS, ids=[f"{c[0]}-{i}" for i, c in enumerate(OTHER_BAD_ARGUMENTS)])
+def test_bad_arguments_of_the_other_calls(name, call, error):
+    with pytest.raises(error, match=name):
+        call()
