@@ -5,6 +5,7 @@
 
 #include "angdist/final_terms.h"
 #include "angdist/highj.h"
+#include "levels/energy.h"
 #include "records/grid.h"
 #include "records/parallel.h"
 #include "records/parities.h"
@@ -101,10 +102,11 @@ FastEngine::Block FastEngine::levelBlock(float Ji, bool aboveTable) const {
         if (np == 2) p = k == 1 ? 1.0f : -1.0f;
         float Fi = c.Fminin;
         for (int f = 0; f < nF; ++f, Fi += 1.0f) {
-            LineGroup g{Ji, p, Fi, 0, {}, {}, {}, {}};
+            LineGroup g{Ji, p, Fi, 0, {}, {}, {}, {}, {}};
             g.count = final_levels(run_, Ji, g.Jf, g.Ff);
             for (int t = 0; t < g.count; ++t) {
                 g.Jd[t] = smalld_level(run_, Ji, g.Jf[t], where);
+                g.nu0[t] = float(TransNu(sp, Ji, p, Fi, g.Jf[t], -p, g.Ff[t]));
                 // Cfin * w is exact in double, and one rounding of its product with d gives
                 // the double that (Cfin * d) * w gives.
                 float lambda = -sp.Omaxfin;
@@ -339,14 +341,13 @@ void FastEngine::sumBlock(const Block& b, int first, int last, float* sum, Scrat
 }
 
 void FastEngine::evaluate(float nu, int first, int last, float* tabulated, float* total, Scratch& s) const {
-    const Spectra& sp = run_.spectra;
     for (const Block& b : blocks_) {
         for (std::size_t gi = 0; gi < b.groups.size(); ++gi) {
             const LineGroup& g = b.groups[gi];
             Complex32* L = s.L.data() + (static_cast<std::size_t>(b.groupBase) + gi) * kMaxTerms;
             for (int k = 0; k < g.count; ++k) {
                 L[k] = Complex32{};
-                LineShape(sp, run_.broad, nu, g.Ji, g.p, g.Fi, g.Jf[k], -g.p, g.Ff[k], L[k]);
+                LineShapeAt(run_.broad, nu, g.nu0[k], L[k]);
             }
         }
     }

@@ -56,6 +56,7 @@ private:
         float Ji, p, Fi;
         int count;
         float Jf[kMaxTerms], Ff[kMaxTerms], Jd[kMaxTerms];
+        float nu0[kMaxTerms];  // the line's wavenumber
         double cw[kMaxTerms][kMaxLambda];
     };
     // One initial substate with a population: its t for each final level in the order
