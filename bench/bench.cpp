@@ -247,6 +247,9 @@ int main(int argc, char** argv) {
             keepBest(all, runOnce(binary, s.dir, {physics, "--threads", "0"}), r);
             if (withBase) keepBest(base, runOnce(baseline, s.dir, baseArgs), r);
         }
+        // A deck beyond what the earlier build takes (it stops in the deck's checks) is no
+        // comparison.
+        const bool baseRan = withBase && (base.status == 0 || one.status != 0);
         // The term-by-term engine takes some 100 to 300 times as long: only on the small decks (a
         // textbook deck up to half a second on one thread), never on the *_memory.dat ones.
         const std::string name = deck.filename().string();
@@ -256,13 +259,14 @@ int main(int argc, char** argv) {
         Measured ref;
         if (withReference) ref = runOnce(binary, s.dir, {physics, "--engine=reference"});
         const bool same = sameBytes(one, scalar) && sameBytes(one, all) && (!withReference || sameBytes(ref, one)) &&
-                          (!withBase || sameBytes(base, one));
+                          (!baseRan || sameBytes(base, one));
         allSame = allSame && same;
         oneThread.push_back({deck, one.seconds});
         char refText[32] = "-";
         if (withReference) std::snprintf(refText, sizeof refText, "%.3fs", ref.seconds);
         char baseText[32] = "-", baseRatio[32] = "-";
-        if (withBase) {
+        if (withBase && !baseRan) std::snprintf(baseText, sizeof baseText, "refused");
+        if (baseRan) {
             std::snprintf(baseText, sizeof baseText, "%.3fs", base.seconds);
             std::snprintf(baseRatio, sizeof baseRatio, "%.2fx", base.seconds / one.seconds);
         }

@@ -55,12 +55,14 @@ FastEngine::FastEngine(const RunParams& run, const Look& look, int threads, cons
     for (Block& b : blocks_) {
         b.groupBase = nGroups_;
         nGroups_ += static_cast<int>(b.groups.size());
+        for (const Chunk& c : b.chunks) chunkAmplitudes_ = std::max(chunkAmplitudes_, c.amplitudes);
     }
     if (spectrumOnly_) return;
 
     // The small-d table re-laid with the angle fastest, each entry read through the same angle
     // lookup as the term-by-term evaluation uses.
     Dt_.resize(static_cast<std::size_t>(dJ_) * dOm_ * dM_ * static_cast<std::size_t>(stride_));
+    prefetch_ = Dt_.size() * sizeof(float) > kCachedTableBytes;
     std::vector<int> slot(static_cast<std::size_t>(n_));
     for (int i = 1; i <= n_; ++i) slot[static_cast<std::size_t>(i - 1)] = look.ith(gridAngle(i, n_));
     // Read in the table's own order (J fastest) so that the reads stream; the rows of one M
@@ -200,15 +202,57 @@ FastEngine::Block FastEngine::levelBlock(float Ji, bool aboveTable) const {
                (spectrumOnly_ || std::equal(block.rows.begin() + a.rowBegin, block.rows.begin() + a.rowBegin + nRows,
                                             block.rows.begin() + b.rowBegin));
     };
+    std::vector<std::uint32_t> sharing;  // ends of the runs of levels that share their factors
     for (std::size_t first = 0; first < block.levels.size();) {
         std::size_t end = first + 1;
         while (end < block.levels.size() && end - first < AngleSums::kMaxMembers &&
                sameFactors(block.levels[first], block.levels[end]))
             ++end;
-        block.sharing.push_back(static_cast<std::uint32_t>(end));
+        sharing.push_back(static_cast<std::uint32_t>(end));
         first = end;
     }
+    if (kernel_ != AngleKernel::scalar && !spectrumOnly_) chunkBlock(block, sharing);
     return block;
+}
+
+// The block's runs of levels in chunks for the vector kernels: in the order of levelTerm's sums,
+// with the terms left out that it leaves out at every wavenumber (no small-d value, no t), each
+// chunk ending once its small-d rows fill a core's cache.
+void FastEngine::chunkBlock(Block& block, const std::vector<std::uint32_t>& sharing) const {
+    Chunk chunk;
+    std::size_t begin = 0;
+    for (const std::uint32_t end : sharing) {
+        const Level& head = block.levels[begin];
+        const LineGroup& g = block.groups[static_cast<std::size_t>(head.group)];
+        const std::int32_t* rows = block.rows.data() + head.rowBegin;
+        const int M = static_cast<int>(end - begin);
+        AngleSums::Group grp{0, M, {}};
+        for (int m = 0; m < M; ++m) grp.pop[m] = block.levels[begin + static_cast<std::size_t>(m)].pop;
+        AngleSums& sums = chunk.sums;
+        for (int l = 0; l < nLambda_; ++l) {
+            const std::size_t terms = sums.terms.size();
+            for (int k = 0; k < g.count; ++k) {
+                const std::int32_t row = rows[k * nLambda_ + l];
+                bool any = false;
+                for (int m = 0; m < M; ++m) any = any || block.levels[begin + static_cast<std::size_t>(m)].tCount[k] > 0;
+                if (row < 0 || !any) continue;
+                sums.terms.push_back({g.cw[k][l], row, k});
+                chunk.amplitudes += 2 * static_cast<std::size_t>(M);
+            }
+            if (sums.terms.size() != terms) sums.termEnd.push_back(static_cast<std::uint32_t>(sums.terms.size()));
+        }
+        grp.lambdaEnd = static_cast<std::uint32_t>(sums.termEnd.size());
+        sums.groups.push_back(grp);
+        begin = end;
+        if (sums.terms.size() >= chunkTerms_ || begin == block.levels.size()) {
+            sums.terms.shrink_to_fit();
+            sums.termEnd.shrink_to_fit();
+            sums.groups.shrink_to_fit();
+            block.chunks.push_back(std::move(chunk));
+            chunk = Chunk{};
+            chunk.levelBegin = static_cast<std::uint32_t>(begin);
+        }
+    }
 }
 
 FastEngine::Scratch FastEngine::scratch() const {
@@ -219,12 +263,8 @@ FastEngine::Scratch FastEngine::scratch() const {
     s.Aim.resize(static_cast<std::size_t>(n_));
     s.P.resize(static_cast<std::size_t>(n_));
     s.T.resize(static_cast<std::size_t>(n_));
-    // A chunk of the vector kernels: its terms and one more run of substates.
-    const std::size_t terms = chunkTerms_ + kMaxTerms * kMaxLambda;
-    s.chunk.terms.reserve(terms);
-    s.chunk.B.reserve(2 * AngleSums::kMaxMembers * terms);
-    s.chunk.termEnd.reserve(terms);
-    s.chunk.groups.reserve(terms);
+    s.B.resize(chunkAmplitudes_);
+    s.Bm.resize(static_cast<std::size_t>(AngleSums::kMaxMembers) * kMaxTerms);
     // Whole blocks of the vector kernels' angles.
     s.T.resize(static_cast<std::size_t>(stride_));
     s.P.resize(static_cast<std::size_t>(stride_));
@@ -292,51 +332,34 @@ void FastEngine::levelTerm(const Block& b, const Level& lv, int first, int last,
 }
 
 // sum[first .. last) += the population-weighted coherent terms of the substates of one Ji on the
-// vector kernels: the terms of runs of substates in the order of levelTerm's sums, with the
-// terms it leaves out left out, handed to the kernel a few thousand at a time so that they stay
-// in cache while the kernel goes over the angles.
+// vector kernels, chunk by chunk: the amplitudes B of the chunk's levels at this wavenumber in
+// the order of its terms, then the kernel over the angles.
 void FastEngine::sumBlock(const Block& b, int first, int last, float* sum, Scratch& s) const {
-    AngleSums& chunk = s.chunk;
-    chunk.clear();
-    std::size_t begin = 0;
-    for (const std::uint32_t end : b.sharing) {
-        const Level& head = b.levels[begin];
-        const LineGroup& g = b.groups[static_cast<std::size_t>(head.group)];
-        const std::int32_t* rows = b.rows.data() + head.rowBegin;
-        const int M = static_cast<int>(end - begin);
-        Complex32 B[AngleSums::kMaxMembers][kMaxTerms];
-        AngleSums::Group grp{0, M, {}};
-        for (int m = 0; m < M; ++m) {
-            const Level& lv = b.levels[begin + static_cast<std::size_t>(m)];
-            amplitudes(b, lv, s, B[m]);
-            grp.pop[m] = lv.pop;
-        }
-        for (int l = 0; l < nLambda_; ++l) {
-            const std::size_t terms = chunk.terms.size();
-            for (int k = 0; k < g.count; ++k) {
-                const std::int32_t row = rows[k * nLambda_ + l];
-                bool any = false;
-                for (int m = 0; m < M; ++m) any = any || B[m][k].re != 0.0f || B[m][k].im != 0.0f;
-                if (row < 0 || !any) continue;
-                chunk.terms.push_back({g.cw[k][l], row});
-                for (int m = 0; m < M; ++m) {
-                    chunk.B.push_back(B[m][k].re);
-                    chunk.B.push_back(B[m][k].im);
+    for (const Chunk& c : b.chunks) {
+        double* out = s.B.data();
+        std::size_t level = c.levelBegin;
+        std::uint32_t lambda = 0, term = 0;
+        for (const AngleSums::Group& grp : c.sums.groups) {
+            Complex32* B = s.Bm.data();
+            for (int m = 0; m < grp.members; ++m)
+                amplitudes(b, b.levels[level + static_cast<std::size_t>(m)], s, B + m * kMaxTerms);
+            const std::uint32_t end = grp.lambdaEnd > lambda ? c.sums.termEnd[grp.lambdaEnd - 1] : term;
+            for (; term < end; ++term) {
+                const int k = c.sums.terms[term].k;
+                for (int m = 0; m < grp.members; ++m) {
+                    *out++ = B[m * kMaxTerms + k].re;
+                    *out++ = B[m * kMaxTerms + k].im;
                 }
             }
-            if (chunk.terms.size() != terms) chunk.termEnd.push_back(static_cast<std::uint32_t>(chunk.terms.size()));
+            lambda = grp.lambdaEnd;
+            level += static_cast<std::size_t>(grp.members);
         }
-        grp.lambdaEnd = static_cast<std::uint32_t>(chunk.termEnd.size());
-        chunk.groups.push_back(grp);
-        begin = end;
-        if (chunk.terms.size() >= chunkTerms_ || begin == b.levels.size()) {
-            // The kernel reads a row a block of angles at a time, a pattern that the hardware
-            // does not foresee: the rows are fetched beforehand, all at once.
-            for (const AngleSums::Term& t : chunk.terms)
+        // The kernel reads a row a block of angles at a time, a pattern that the hardware does
+        // not foresee: from a table in memory the rows are fetched beforehand, all at once.
+        if (prefetch_)
+            for (const AngleSums::Term& t : c.sums.terms)
                 for (int i = first / 16 * 16; i < last; i += 16) __builtin_prefetch(Dt_.data() + t.row + i);
-            sumAngleBlocks(kernel_, chunk, Dt_.data(), first, last, sum);
-            chunk.clear();
-        }
+        sumAngleBlocks(kernel_, c.sums, s.B.data(), Dt_.data(), first, last, sum);
     }
 }
 
