@@ -177,6 +177,7 @@ void FillLook(const RunParams& run, Look& look, const CancelFlag* cancel) {
     assert(look.nangdist <= Look::kDAng && look.nangdist <= look.dims.DAng);
 
     std::fill(look.Dtab.begin(), look.Dtab.end(), 0.0f);
+    look.dtabZero = false;
 
     // Start one level below Jmin, so that the final levels Jf = Ji - 1 of the lowest initial
     // level are tabulated too; J itself never goes negative.
@@ -463,13 +464,15 @@ void FillLookFast(const RunParams& run, Look& look, int threads, const CancelFla
 
     // Tasks in table order; the schedule hands out the largest first.
     const Look::Dims& dims = look.dims;
+    const bool clearDtab = !look.dtabZero;
     std::vector<FillTask> tasks;
     if (textbook) {
         // One recursion in J per (M, Omega, angle); the table starts at zero.
-        parallelFor(dims.DAng, threads, [&](int ang) {
-            std::fill_n(look.Dtab.data() + look.dOff(1, 1, 1, ang + 1), std::size_t(dims.DJ) * dims.DOm * dims.DM,
-                        0.0f);
-        });
+        if (clearDtab)
+            parallelFor(dims.DAng, threads, [&](int ang) {
+                std::fill_n(look.Dtab.data() + look.dOff(1, 1, 1, ang + 1),
+                            std::size_t(dims.DJ) * dims.DOm * dims.DM, 0.0f);
+            });
         const float Jtop = sp.Jtabmax + 1.0f;
         const int nM = textbookMCount(sp);
         for (int m = 0; m < nM; ++m)
@@ -512,9 +515,9 @@ void FillLookFast(const RunParams& run, Look& look, int threads, const CancelFla
                     // The whole M slot at every angle: its (J, Omega) groups are contiguous.
                     const int s = task.index;
                     float* D = look.Dtab.data();
-                    for (int ang = 1; ang <= dims.DAng; ++ang) {
-                        std::fill_n(D + look.dOff(1, 1, s + 1, ang), dims.DJ * dims.DOm, 0.0f);
-                    }
+                    if (clearDtab)
+                        for (int ang = 1; ang <= dims.DAng; ++ang)
+                            std::fill_n(D + look.dOff(1, 1, s + 1, ang), dims.DJ * dims.DOm, 0.0f);
                     if (nang == 0) break;
                     for (std::size_t jj = 0; jj < v.JD.size(); ++jj) {
                         if (v.nMD[jj] <= s) continue;
@@ -602,6 +605,7 @@ void FillLookFast(const RunParams& run, Look& look, int threads, const CancelFla
             failures[static_cast<std::size_t>(k)] = {true, pos, std::current_exception()};
         }
     };
+    look.dtabZero = false;
     runTasks(order, threads, runTask, cancel);
     stopIfCancelled(cancel);
 
