@@ -117,7 +117,9 @@ public:
         window_ = std::max(2 * threads, 2);
         slots_.resize(static_cast<std::size_t>(window_));
         for (Slot& s : slots_) s.remaining = slices_;
-        for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+        // One thread computes each wavenumber where it writes it: no hand-over between threads.
+        if (threads > 1)
+            for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
     }
     ~ParallelSpectrum() {
         {
@@ -130,8 +132,15 @@ public:
 
     void write(SpectrumSink& sink) {
         const int n = run_.nangdist;
+        std::optional<FastEngine::Scratch> scratch;
+        if (workers_.empty()) scratch.emplace(engine_.scratch());
         for (int ispect = 1; ispect <= count(); ++ispect) {
             Slot& slot = slotOf(ispect);
+            if (scratch) {
+                stopIfCancelled(cancel_);
+                next_ = static_cast<long long>(ispect - 1) * slices_;
+                for (int slice = 0; slice < slices_; ++slice) compute(next_++, *scratch);
+            }
             {
                 // A signal handler cannot notify: the flag is looked at every few milliseconds.
                 std::unique_lock<std::mutex> lock(m_);
@@ -182,40 +191,44 @@ private:
                 if (abort_ || next_ >= tasks) return;
                 task = next_++;
             }
-            const int ispect = static_cast<int>(task / slices_) + 1;
-            const int slice = static_cast<int>(task % slices_);
-            const int n = run_.nangdist;
-            const int first = slice * blocks_ / slices_ * kAngleLanes;
-            const int last = std::min((slice + 1) * blocks_ / slices_ * kAngleLanes, n);
-            Slot& slot = slotOf(ispect);
-            std::exception_ptr error;
-            try {
-                engine_.evaluate(wavenumber(ispect), first, last, slot.tabulated.data(),
-                                 slot.total.data(), scratch);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            bool last_slice;
-            {
-                std::lock_guard<std::mutex> lock(m_);
-                if (error && !slot.evalError) slot.evalError = error;
-                last_slice = --slot.remaining == 0;
-            }
-            if (!last_slice) continue;
-            if (!slot.evalError && !cancelRequested(cancel_)) {
-                try {
-                    slot.beta = run_.spectra.icntrl == 1 ? 0.0f : fitbeta(n, slot.total.data());
-                } catch (const FatalStop& stop) {
-                    slot.badFit = stop;
-                }
-                slot.intensity = intensity(n, slot.total.data());
-            }
-            {
-                std::lock_guard<std::mutex> lock(m_);
-                slot.ready = true;
-            }
-            cv_.notify_all();
+            compute(task, scratch);
         }
+    }
+
+    // One slice of one wavenumber; the last of its slices fits beta and marks the slot ready.
+    void compute(long long task, FastEngine::Scratch& scratch) {
+        const int ispect = static_cast<int>(task / slices_) + 1;
+        const int slice = static_cast<int>(task % slices_);
+        const int n = run_.nangdist;
+        const int first = slice * blocks_ / slices_ * kAngleLanes;
+        const int last = std::min((slice + 1) * blocks_ / slices_ * kAngleLanes, n);
+        Slot& slot = slotOf(ispect);
+        std::exception_ptr error;
+        try {
+            engine_.evaluate(wavenumber(ispect), first, last, slot.tabulated.data(), slot.total.data(), scratch);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        bool last_slice;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            if (error && !slot.evalError) slot.evalError = error;
+            last_slice = --slot.remaining == 0;
+        }
+        if (!last_slice) return;
+        if (!slot.evalError && !cancelRequested(cancel_)) {
+            try {
+                slot.beta = run_.spectra.icntrl == 1 ? 0.0f : fitbeta(n, slot.total.data());
+            } catch (const FatalStop& stop) {
+                slot.badFit = stop;
+            }
+            slot.intensity = intensity(n, slot.total.data());
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            slot.ready = true;
+        }
+        cv_.notify_all();
     }
 
     const RunParams& run_;

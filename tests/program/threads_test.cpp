@@ -72,7 +72,8 @@ int threadsAtThePause(const Workdir& w, const std::string& option) {
 }
 
 // The reference engine runs on the main thread alone: its count is the process without
-// workers (a sanitizer's own threads included), and the fast engine adds exactly N.
+// workers (a sanitizer's own threads included). One thread of the fast engine is the main
+// thread too (computing each wavenumber where it writes it); N above one are N workers.
 TEST(Threads, TheSpectrumRunsOnTheWorkersAsked) {
     Deck d;
     d.control = 2;
@@ -86,7 +87,8 @@ TEST(Threads, TheSpectrumRunsOnTheWorkersAsked) {
     };
     const int alone = run("--engine=reference");
     ASSERT_GT(alone, 0) << "the run did not reach its pause";
-    for (int n : {1, 2, 4}) EXPECT_EQ(run("--threads=" + std::to_string(n)) - alone, n) << "--threads=" << n;
+    EXPECT_EQ(run("--threads=1"), alone) << "--threads=1";
+    for (int n : {2, 4}) EXPECT_EQ(run("--threads=" + std::to_string(n)) - alone, n) << "--threads=" << n;
 }
 
 }  // namespace
