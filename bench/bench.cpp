@@ -279,8 +279,8 @@ int main(int argc, char** argv) {
                     std::max({one.peakKiB, all.peakKiB, ref.peakKiB}) / 1024.0, same ? "yes" : "NO");
         std::fflush(stdout);
     }
-    std::printf("(%d cores; base/1 = the --baseline build on one thread / this one; kernel = scalar / vector kernel on one thread; all/1 = one thread / all threads, eff = "
-                "all/1 / cores;\n start = process start to the first wavenumber's progress line, start%% of the "
+    std::printf("(%d cores; base/1 = the --baseline build on one thread / this one; kernel = scalar / vector "
+                "kernel on one thread;\n all/1 = one thread / all threads, eff = all/1 / cores;\n start = process start to the first wavenumber's progress line, start%% of the "
                 "one-thread run;\n G/s 1T = the summary's count of calculations per second on one thread, in "
                 "10^9;\n best of %d runs; load average now %s)\n",
                 cores, repeat, loadAverage().c_str());

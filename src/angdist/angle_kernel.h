@@ -48,12 +48,16 @@ struct AngleSums {
 // and a block of lanes starts at a multiple of it.
 constexpr int kAngleLanes = 8;
 
-// sum[i] += the population-weighted coherent terms of the substates, substate by substate, for
-// first <= i < last (grid angle i + 1); B holds Re B and Im B of each member for every term in
-// turn; D is the small-d table with rows padded to kAngleLanes. sum has room for whole blocks
-// (first and last rounded out to multiples of kAngleLanes); the entries outside first .. last - 1
-// are left undefined.
-void sumAngleBlocks(AngleKernel k, const AngleSums& sums, const double* B, const float* D, int first, int last,
-                    float* sum);
+// Wavenumbers that the vector kernels take at once.
+constexpr int kAngleBatch = 4;
+
+// sum[w][i] += the population-weighted coherent terms of the substates at wavenumber w (of
+// 1 .. kAngleBatch), substate by substate, for first <= i < last (grid angle i + 1). B holds,
+// term by term, Re B and Im B of each member at each wavenumber (wavenumber outer); D is the
+// small-d table with rows padded to kAngleLanes. Each sum has room for whole blocks (first and
+// last rounded out to multiples of kAngleLanes); the entries outside first .. last - 1 are left
+// undefined.
+void sumAngleBlocks(AngleKernel k, const AngleSums& sums, const double* B, int wavenumbers, const float* D,
+                    int first, int last, float* const* sum);
 
 }  // namespace velmorin

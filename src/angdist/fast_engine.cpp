@@ -234,7 +234,8 @@ void FastEngine::chunkBlock(Block& block, const std::vector<std::uint32_t>& shar
             for (int k = 0; k < g.count; ++k) {
                 const std::int32_t row = rows[k * nLambda_ + l];
                 bool any = false;
-                for (int m = 0; m < M; ++m) any = any || block.levels[begin + static_cast<std::size_t>(m)].tCount[k] > 0;
+                for (int m = 0; m < M; ++m)
+                    any = any || block.levels[begin + static_cast<std::size_t>(m)].tCount[k] > 0;
                 if (row < 0 || !any) continue;
                 sums.terms.push_back({g.cw[k][l], row, k});
                 chunk.amplitudes += 2 * static_cast<std::size_t>(M);
@@ -257,24 +258,23 @@ void FastEngine::chunkBlock(Block& block, const std::vector<std::uint32_t>& shar
 
 FastEngine::Scratch FastEngine::scratch() const {
     Scratch s;
-    s.L.resize(static_cast<std::size_t>(nGroups_) * kMaxTerms);
+    s.L.resize(static_cast<std::size_t>(kBatch) * nGroups_ * kMaxTerms);
     s.S.resize(static_cast<std::size_t>(n_));
     s.Are.resize(static_cast<std::size_t>(n_));
     s.Aim.resize(static_cast<std::size_t>(n_));
-    s.P.resize(static_cast<std::size_t>(n_));
-    s.T.resize(static_cast<std::size_t>(n_));
-    s.B.resize(chunkAmplitudes_);
-    s.Bm.resize(static_cast<std::size_t>(AngleSums::kMaxMembers) * kMaxTerms);
-    // Whole blocks of the vector kernels' angles.
-    s.T.resize(static_cast<std::size_t>(stride_));
-    s.P.resize(static_cast<std::size_t>(stride_));
+    // Whole blocks of the vector kernels' angles, for each wavenumber of a batch.
+    s.T.resize(static_cast<std::size_t>(kBatch) * stride_);
+    s.P.resize(static_cast<std::size_t>(kBatch) * stride_);
+    s.B.resize(static_cast<std::size_t>(kBatch) * chunkAmplitudes_);
+    s.Bm.resize(static_cast<std::size_t>(kBatch) * AngleSums::kMaxMembers * kMaxTerms);
     return s;
 }
 
-// B of each final level of one substate: L times the sum of its t, term by term.
-void FastEngine::amplitudes(const Block& b, const Level& lv, const Scratch& s, Complex32* B) const {
+// B of each final level of one substate: L times the sum of its t, term by term; lines are the
+// line shapes of every line group at the wavenumber.
+void FastEngine::amplitudes(const Block& b, const Level& lv, const Complex32* lines, Complex32* B) const {
     const LineGroup& g = b.groups[static_cast<std::size_t>(lv.group)];
-    const Complex32* L = s.L.data() + static_cast<std::size_t>(b.groupBase + lv.group) * kMaxTerms;
+    const Complex32* L = lines + static_cast<std::size_t>(b.groupBase + lv.group) * kMaxTerms;
     const float* t = b.t.data() + lv.tBegin;
     for (int k = 0; k < g.count; ++k) {
         B[k] = Complex32{};
@@ -289,10 +289,11 @@ void FastEngine::amplitudes(const Block& b, const Level& lv, const Scratch& s, C
 // s.S[first .. last) = the coherent term of one substate on those angles. Terms whose amplitude
 // or final-state coefficient is zero, or whose small-d value vanishes, add a signed zero to A;
 // only |A|^2 is kept, so leaving them out changes no bit.
-void FastEngine::levelTerm(const Block& b, const Level& lv, int first, int last, Scratch& s) const {
+void FastEngine::levelTerm(const Block& b, const Level& lv, const Complex32* lines, int first, int last,
+                           Scratch& s) const {
     const LineGroup& g = b.groups[static_cast<std::size_t>(lv.group)];
     Complex32 B[kMaxTerms];
-    amplitudes(b, lv, s, B);
+    amplitudes(b, lv, lines, B);
 
     float* S = s.S.data();
     if (spectrumOnly_) {
@@ -331,79 +332,100 @@ void FastEngine::levelTerm(const Block& b, const Level& lv, int first, int last,
     }
 }
 
-// sum[first .. last) += the population-weighted coherent terms of the substates of one Ji on the
-// vector kernels, chunk by chunk: the amplitudes B of the chunk's levels at this wavenumber in
-// the order of its terms, then the kernel over the angles.
-void FastEngine::sumBlock(const Block& b, int first, int last, float* sum, Scratch& s) const {
+// sum[w][first .. last) += the population-weighted coherent terms of the substates of one Ji at
+// the batch's wavenumbers on the vector kernels, chunk by chunk: the amplitudes B of the
+// chunk's levels at each wavenumber in the order of its terms, then the kernel over the angles.
+void FastEngine::sumBlock(const Block& b, int count, int first, int last, float* const* sum, Scratch& s) const {
+    const std::size_t lines = static_cast<std::size_t>(nGroups_) * kMaxTerms;
     for (const Chunk& c : b.chunks) {
         double* out = s.B.data();
         std::size_t level = c.levelBegin;
         std::uint32_t lambda = 0, term = 0;
         for (const AngleSums::Group& grp : c.sums.groups) {
-            Complex32* B = s.Bm.data();
-            for (int m = 0; m < grp.members; ++m)
-                amplitudes(b, b.levels[level + static_cast<std::size_t>(m)], s, B + m * kMaxTerms);
+            const int M = grp.members;
+            Complex32* B = s.Bm.data();  // B[(w M + m) kMaxTerms + k]
+            for (int w = 0; w < count; ++w)
+                for (int m = 0; m < M; ++m)
+                    amplitudes(b, b.levels[level + static_cast<std::size_t>(m)], s.L.data() + w * lines,
+                               B + (w * M + m) * kMaxTerms);
             const std::uint32_t end = grp.lambdaEnd > lambda ? c.sums.termEnd[grp.lambdaEnd - 1] : term;
             for (; term < end; ++term) {
                 const int k = c.sums.terms[term].k;
-                for (int m = 0; m < grp.members; ++m) {
-                    *out++ = B[m * kMaxTerms + k].re;
-                    *out++ = B[m * kMaxTerms + k].im;
+                for (int wm = 0; wm < count * M; ++wm) {
+                    *out++ = B[wm * kMaxTerms + k].re;
+                    *out++ = B[wm * kMaxTerms + k].im;
                 }
             }
             lambda = grp.lambdaEnd;
-            level += static_cast<std::size_t>(grp.members);
+            level += static_cast<std::size_t>(M);
         }
         // The kernel reads a row a block of angles at a time, a pattern that the hardware does
         // not foresee: from a table in memory the rows are fetched beforehand, all at once.
         if (prefetch_)
             for (const AngleSums::Term& t : c.sums.terms)
                 for (int i = first / 16 * 16; i < last; i += 16) __builtin_prefetch(Dt_.data() + t.row + i);
-        sumAngleBlocks(kernel_, c.sums, s.B.data(), Dt_.data(), first, last, sum);
+        sumAngleBlocks(kernel_, c.sums, s.B.data(), count, Dt_.data(), first, last, sum);
     }
 }
 
 void FastEngine::evaluate(float nu, int first, int last, float* tabulated, float* total, Scratch& s) const {
-    for (const Block& b : blocks_) {
-        for (std::size_t gi = 0; gi < b.groups.size(); ++gi) {
-            const LineGroup& g = b.groups[gi];
-            Complex32* L = s.L.data() + (static_cast<std::size_t>(b.groupBase) + gi) * kMaxTerms;
-            for (int k = 0; k < g.count; ++k) {
-                L[k] = Complex32{};
-                LineShapeAt(run_.broad, nu, g.nu0[k], L[k]);
+    evaluate(&nu, 1, first, last, &tabulated, &total, s);
+}
+
+void FastEngine::evaluate(const float* nu, int count, int first, int last, float* const* tabulated,
+                          float* const* total, Scratch& s) const {
+    const std::size_t lines = static_cast<std::size_t>(nGroups_) * kMaxTerms;
+    for (int w = 0; w < count; ++w)
+        for (const Block& b : blocks_) {
+            for (std::size_t gi = 0; gi < b.groups.size(); ++gi) {
+                const LineGroup& g = b.groups[gi];
+                Complex32* L = s.L.data() + w * lines + (static_cast<std::size_t>(b.groupBase) + gi) * kMaxTerms;
+                for (int k = 0; k < g.count; ++k) {
+                    L[k] = Complex32{};
+                    LineShapeAt(run_.broad, nu[w], g.nu0[k], L[k]);
+                }
             }
         }
-    }
 
     const bool vector = kernel_ != AngleKernel::scalar && !spectrumOnly_;
-    float* T = s.T.data();
-    float* P = s.P.data();
-    std::fill(T + first, T + last, 0.0f);
+    float* T[kBatch];
+    float* P[kBatch];
+    for (int w = 0; w < count; ++w) {
+        T[w] = s.T.data() + static_cast<std::size_t>(w) * stride_;
+        P[w] = s.P.data() + static_cast<std::size_t>(w) * stride_;
+        std::fill(T[w] + first, T[w] + last, 0.0f);
+    }
     bool above = false;
     for (const Block& b : blocks_) {
         // One wavenumber of a large deck can take seconds: a stop request is seen Ji by Ji.
         if (cancelRequested(cancel_)) return;
         if (b.aboveTable && !above) {
-            std::copy(T + first, T + last, tabulated + first);
+            for (int w = 0; w < count; ++w) std::copy(T[w] + first, T[w] + last, tabulated[w] + first);
             above = true;
         }
         // Above the table limit each Ji is summed on its own and then added.
-        float* sum = b.aboveTable ? P : T;
-        if (b.aboveTable) std::fill(P + first, P + last, 0.0f);
+        float* const* sum = b.aboveTable ? P : T;
+        if (b.aboveTable)
+            for (int w = 0; w < count; ++w) std::fill(P[w] + first, P[w] + last, 0.0f);
         if (vector) {
-            sumBlock(b, first, last, sum, s);
+            sumBlock(b, count, first, last, sum, s);
         } else {
-            for (const Level& lv : b.levels) {
-                levelTerm(b, lv, first, last, s);
-                const double w = lv.pop;
-                for (int i = first; i < last; ++i) sum[i] = float(double(sum[i]) + w * double(s.S[i]));
-            }
+            for (int w = 0; w < count; ++w)
+                for (const Level& lv : b.levels) {
+                    levelTerm(b, lv, s.L.data() + w * lines, first, last, s);
+                    const double pop = lv.pop;
+                    float* out = sum[w];
+                    for (int i = first; i < last; ++i) out[i] = float(double(out[i]) + pop * double(s.S[i]));
+                }
         }
         if (b.aboveTable)
-            for (int i = first; i < last; ++i) T[i] = T[i] + P[i];
+            for (int w = 0; w < count; ++w)
+                for (int i = first; i < last; ++i) T[w][i] = T[w][i] + P[w][i];
     }
-    if (!above) std::copy(T + first, T + last, tabulated + first);
-    std::copy(T + first, T + last, total + first);
+    for (int w = 0; w < count; ++w) {
+        if (!above) std::copy(T[w] + first, T[w] + last, tabulated[w] + first);
+        std::copy(T[w] + first, T[w] + last, total[w] + first);
+    }
 }
 
 }  // namespace velmorin

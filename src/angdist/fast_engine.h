@@ -30,10 +30,11 @@ public:
 
     // Per-thread working storage.
     struct Scratch {
-        std::vector<Complex32> L;           // line shapes of every line group at the current nu
-        std::vector<float> S, Are, Aim, P, T;  // per angle (scalar kernel)
-        std::vector<double> B;                 // the amplitudes of a chunk at the current nu (vector kernels)
-        std::vector<Complex32> Bm;             // those of one group's members, by final level
+        std::vector<Complex32> L;           // line shapes of every line group at each nu of a batch
+        std::vector<float> S, Are, Aim;        // per angle (scalar kernel)
+        std::vector<float> P, T;               // per angle, for each nu of a batch
+        std::vector<double> B;                 // the amplitudes of a chunk at the batch's nu (vector kernels)
+        std::vector<Complex32> Bm;             // those of one group's members at each nu, by final level
     };
     Scratch scratch() const;
 
@@ -42,6 +43,12 @@ public:
     // above it. The sums run in the scratch storage and are copied out at the end, so threads
     // filling neighbouring angles of one distribution do not share its cache lines meanwhile.
     void evaluate(float nu, int first, int last, float* tabulated, float* total, Scratch& s) const;
+    // The same at count wavenumbers at once (1 .. kBatch), each with its own tabulated[w] and
+    // total[w]; the vector kernels form each small-d factor once for all of them. Every
+    // wavenumber's sums are those of evaluate() alone.
+    static constexpr int kBatch = kAngleBatch;
+    void evaluate(const float* nu, int count, int first, int last, float* const* tabulated, float* const* total,
+                  Scratch& s) const;
 
 private:
     // Jf = Ji - 1 .. Ji + 1 times up to three components, as the term-by-term sums take them.
@@ -91,10 +98,10 @@ private:
     };
 
     Block levelBlock(float Ji, bool aboveTable) const;
-    void amplitudes(const Block& b, const Level& lv, const Scratch& s, Complex32* B) const;
-    void levelTerm(const Block& b, const Level& lv, int first, int last, Scratch& s) const;
+    void amplitudes(const Block& b, const Level& lv, const Complex32* lines, Complex32* B) const;
+    void levelTerm(const Block& b, const Level& lv, const Complex32* lines, int first, int last, Scratch& s) const;
     void chunkBlock(Block& block, const std::vector<std::uint32_t>& sharing) const;
-    void sumBlock(const Block& b, int first, int last, float* sum, Scratch& s) const;
+    void sumBlock(const Block& b, int count, int first, int last, float* const* sum, Scratch& s) const;
     std::int32_t smallDRow(float J, float lambda, float M) const;
 
     const RunParams& run_;

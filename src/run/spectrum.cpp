@@ -114,7 +114,13 @@ public:
         // slices in all than threads, each slice whole blocks of the vector kernels' angles.
         blocks_ = std::max((n + kAngleLanes - 1) / kAngleLanes, 1);
         slices_ = std::clamp(threads / std::max(nspect, 1), 1, blocks_);
-        window_ = std::max(2 * threads, 2);
+        // Whole wavenumbers: a few at once where there are several a thread, so that the vector
+        // kernels form each small-d factor once for them all.
+        batch_ = slices_ > 1    ? 1
+                 : threads == 1 ? FastEngine::kBatch
+                                : std::clamp(nspect / (4 * threads), 1, FastEngine::kBatch);
+        batches_ = (nspect + batch_ - 1) / batch_;
+        window_ = std::max(2 * threads, 2) * batch_;
         slots_.resize(static_cast<std::size_t>(window_));
         for (Slot& s : slots_) s.remaining = slices_;
         // One thread computes each wavenumber where it writes it: no hand-over between threads.
@@ -136,9 +142,9 @@ public:
         if (workers_.empty()) scratch.emplace(engine_.scratch());
         for (int ispect = 1; ispect <= count(); ++ispect) {
             Slot& slot = slotOf(ispect);
-            if (scratch) {
+            if (scratch && (ispect - 1) % batch_ == 0) {
                 stopIfCancelled(cancel_);
-                next_ = static_cast<long long>(ispect - 1) * slices_;
+                next_ = static_cast<long long>((ispect - 1) / batch_) * slices_;
                 for (int slice = 0; slice < slices_; ++slice) compute(next_++, *scratch);
             }
             {
@@ -180,13 +186,16 @@ private:
 
     void work() {
         FastEngine::Scratch scratch = engine_.scratch();
-        const long long tasks = static_cast<long long>(count()) * slices_;
+        const long long tasks = static_cast<long long>(batches_) * slices_;
         for (;;) {
             long long task;
             {
+                // A batch starts once the slots of all its wavenumbers are free.
                 std::unique_lock<std::mutex> lock(m_);
                 cv_.wait(lock, [&] {
-                    return abort_ || next_ >= tasks || next_ / slices_ < static_cast<long long>(written_) + window_;
+                    if (abort_ || next_ >= tasks) return true;
+                    const long long end = std::min<long long>((next_ / slices_ + 1) * batch_, count());
+                    return end <= static_cast<long long>(written_) + window_;
                 });
                 if (abort_ || next_ >= tasks) return;
                 task = next_++;
@@ -195,38 +204,58 @@ private:
         }
     }
 
-    // One slice of one wavenumber; the last of its slices fits beta and marks the slot ready.
+    // One slice of a batch of wavenumbers; the last slice of a wavenumber fits beta and marks its
+    // slot ready.
     void compute(long long task, FastEngine::Scratch& scratch) {
-        const int ispect = static_cast<int>(task / slices_) + 1;
+        const int first_ispect = static_cast<int>(task / slices_) * batch_ + 1;
+        const int wavenumbers = std::min(batch_, count() - first_ispect + 1);
         const int slice = static_cast<int>(task % slices_);
         const int n = run_.nangdist;
         const int first = slice * blocks_ / slices_ * kAngleLanes;
         const int last = std::min((slice + 1) * blocks_ / slices_ * kAngleLanes, n);
-        Slot& slot = slotOf(ispect);
+        float nu[FastEngine::kBatch];
+        float* tabulated[FastEngine::kBatch];
+        float* total[FastEngine::kBatch];
+        for (int w = 0; w < wavenumbers; ++w) {
+            Slot& slot = slotOf(first_ispect + w);
+            nu[w] = wavenumber(first_ispect + w);
+            tabulated[w] = slot.tabulated.data();
+            total[w] = slot.total.data();
+        }
         std::exception_ptr error;
         try {
-            engine_.evaluate(wavenumber(ispect), first, last, slot.tabulated.data(), slot.total.data(), scratch);
+            engine_.evaluate(nu, wavenumbers, first, last, tabulated, total, scratch);
         } catch (...) {
             error = std::current_exception();
         }
-        bool last_slice;
+        bool done[FastEngine::kBatch];
         {
             std::lock_guard<std::mutex> lock(m_);
-            if (error && !slot.evalError) slot.evalError = error;
-            last_slice = --slot.remaining == 0;
-        }
-        if (!last_slice) return;
-        if (!slot.evalError && !cancelRequested(cancel_)) {
-            try {
-                slot.beta = run_.spectra.icntrl == 1 ? 0.0f : fitbeta(n, slot.total.data());
-            } catch (const FatalStop& stop) {
-                slot.badFit = stop;
+            for (int w = 0; w < wavenumbers; ++w) {
+                Slot& slot = slotOf(first_ispect + w);
+                if (error && !slot.evalError) slot.evalError = error;
+                done[w] = --slot.remaining == 0;
             }
-            slot.intensity = intensity(n, slot.total.data());
         }
+        bool any = false;
+        for (int w = 0; w < wavenumbers; ++w) {
+            if (!done[w]) continue;
+            any = true;
+            Slot& slot = slotOf(first_ispect + w);
+            if (!slot.evalError && !cancelRequested(cancel_)) {
+                try {
+                    slot.beta = run_.spectra.icntrl == 1 ? 0.0f : fitbeta(n, slot.total.data());
+                } catch (const FatalStop& stop) {
+                    slot.badFit = stop;
+                }
+                slot.intensity = intensity(n, slot.total.data());
+            }
+        }
+        if (!any) return;
         {
             std::lock_guard<std::mutex> lock(m_);
-            slot.ready = true;
+            for (int w = 0; w < wavenumbers; ++w)
+                if (done[w]) slotOf(first_ispect + w).ready = true;
         }
         cv_.notify_all();
     }
@@ -238,6 +267,7 @@ private:
     const CancelFlag* cancel_;
     int blocks_ = 1;  // of kAngleLanes angles
     int slices_ = 1, window_ = 2;
+    int batch_ = 1, batches_ = 0;  // wavenumbers a task, tasks of each slice
     std::vector<Slot> slots_;
     std::mutex m_;
     std::condition_variable cv_;
