@@ -280,9 +280,10 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     std::printf("(%d cores; base/1 = the --baseline build on one thread / this one; kernel = scalar / vector "
-                "kernel on one thread;\n all/1 = one thread / all threads, eff = all/1 / cores;\n start = process start to the first wavenumber's progress line, start%% of the "
-                "one-thread run;\n G/s 1T = the summary's count of calculations per second on one thread, in "
-                "10^9;\n best of %d runs; load average now %s)\n",
+                "kernel on one thread;\n all/1 = one thread / all threads, eff = all/1 / cores;\n start = process "
+                "start to the first wavenumber's progress line, start%% of the one-thread run;\n G/s 1T = the "
+                "summary's count of calculations per second on one thread, in 10^9;\n best of %d runs; load average "
+                "now %s)\n",
                 cores, repeat, loadAverage().c_str());
     if (!growth) return allSame ? 0 : 1;
 
