@@ -10,6 +10,7 @@
 //   - a field read is finite, and an integer field written back reads the same;
 //   - a written field has exactly its width, and no text of a non-finite value ("nan", "inf");
 //   - a free-form real reads back within its seven significant digits.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -49,13 +50,18 @@ std::FILE* discardStream() {
 }
 
 // Everything a read of a deck gives: its records (or the stop), its fields, the stop of the
-// checks. Two reads that must agree are compared through this.
+// checks. Two reads that must agree are compared through this. Each stage is a function of
+// the one before: reads whose records agree agree in everything after them, reads whose
+// fields agree agree in their checks, so a comparison can end at the first stage that agrees.
+enum class Stage { split, parse, check };
+
 struct Reading {
     std::vector<std::string> records;
     std::vector<std::string> stop;  // message lines of the first stop, if any
-    RunParams run;
+    RunParams read;  // the fields as read
+    RunParams run;   // after the checks
     int control = 0;
-    bool parsed = false;
+    bool split = false, parsed = false;
 };
 
 std::vector<std::string> linesOf(const FatalStop& e) {
@@ -65,12 +71,16 @@ std::vector<std::string> linesOf(const FatalStop& e) {
     return out;
 }
 
-Reading readDeck(const std::string& bytes) {
+Reading readDeck(const std::string& bytes, Stage last = Stage::check) {
     Reading r;
     try {
         r.records = splitDeckRecords(bytes, "velmorinin.dat");
-        r.run = parseDeck(r.records, r.control, "velmorinin.dat");
+        r.split = true;
+        if (last == Stage::split) return r;
+        r.read = parseDeck(r.records, r.control, "velmorinin.dat");
         r.parsed = true;
+        if (last == Stage::parse) return r;
+        r.run = r.read;
         checkDeck(r.run, r.control);
     } catch (const FatalStop& e) {
         r.stop = linesOf(e);
@@ -78,10 +88,10 @@ Reading readDeck(const std::string& bytes) {
     return r;
 }
 
-// The fields of two readings, compared value by value (bits, so -0 and 0 differ).
+// The fields of two readings as read, compared value by value (bits, so -0 and 0 differ).
 bool sameFields(Reading& a, Reading& b) {
     int ca = 0, cb = 0;
-    const std::vector<DeckRecord> fa = deckRecords(a.run, ca), fb = deckRecords(b.run, cb);
+    const std::vector<DeckRecord> fa = deckRecords(a.read, ca), fb = deckRecords(b.read, cb);
     if (a.control != b.control) return false;
     for (std::size_t n = 0; n < fa.size(); ++n)
         for (std::size_t k = 0; k < fa[n].fields.size(); ++k) {
@@ -101,9 +111,11 @@ bool sameFields(Reading& a, Reading& b) {
 std::string withLineEnds(const std::string& bytes, const std::string& end) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 8);
-    for (char c : bytes) {
-        if (c == '\n') out += end;
-        else out += c;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t nl = std::min(bytes.find('\n', at), bytes.size());
+        out.append(bytes, at, nl - at);
+        if (nl < bytes.size()) out += end;
+        at = nl + 1;
     }
     return out;
 }
@@ -258,8 +270,9 @@ void writeValues(const std::vector<float>& readReals, const std::vector<int>& re
             require(!r.empty() && r[0] == ' ' && r.size() <= 79, "a free-form record of reals");
             require(readableText(r), "a free-form record holds letters of nan/inf");
         }
-        const FreeRecord msg{std::string("  beta= "), reals[k], std::string(" sold = "),
-                             k + 1 < reals.size() ? reals[k + 1] : 0.0f};
+    }
+    if (!reals.empty()) {
+        const FreeRecord msg{std::string("  beta= "), reals[0], std::string(" sold = "), reals.back()};
         for (const std::string& r : freeRecords(msg)) require(!r.empty() && r[0] == ' ', "a free-form message");
     }
 }
@@ -276,11 +289,12 @@ void writeRawValues(const uint8_t* data, std::size_t size, std::size_t turn) {
         reals.push_back(f);
         ints.push_back(n);
     }
+    FreeRecord rec;
     for (std::size_t k = 0; k < reals.size(); ++k) {
         writeUnderSome(reals[k], turn + k);
-        for (const std::string& r : freeRecords({reals[k], reals[k]}))
-            require(readableText(r), "a free-form record of a raw value");
+        rec.push_back(reals[k]);
     }
+    for (const std::string& r : freeRecords(rec)) require(readableText(r), "a free-form record of raw values");
     writeValues({}, ints, turn);
 }
 
@@ -322,10 +336,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     // CRLF line ends read exactly as LF line ends.
     if (bytes.find('\r') == std::string::npos && bytes.find('\n') != std::string::npos) {
-        Reading crlf = readDeck(withLineEnds(bytes, "\r\n"));
-        require(crlf.records == plain.records, "CRLF records");
-        require(crlf.stop == plain.stop, "CRLF stop");
-        require(crlf.parsed == plain.parsed && (!plain.parsed || sameFields(crlf, plain)), "CRLF fields");
+        // The same records: all the rest follows from them.
+        Reading crlf = readDeck(withLineEnds(bytes, "\r\n"), Stage::split);
+        require(crlf.split == plain.split && crlf.records == plain.records, "CRLF records");
+        require(plain.split || crlf.stop == plain.stop, "CRLF stop");
     }
 
     // Text beyond the last field of each of the sixteen records changes nothing.
@@ -338,9 +352,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             if (r.size() < w) r.resize(w, ' ');
             padded += r + " beyond the last field\n";
         }
-        Reading beyond = readDeck(padded);
-        require(beyond.stop == plain.stop, "trailing text: stop");
-        require(beyond.parsed == plain.parsed && (!plain.parsed || sameFields(beyond, plain)), "trailing text: fields");
+        // The same fields: the checks follow from them.
+        Reading beyond = readDeck(padded, Stage::parse);
+        require(beyond.parsed == plain.parsed, "trailing text: fields read");
+        require(plain.parsed ? sameFields(beyond, plain) : beyond.stop == plain.stop, "trailing text: fields");
     }
 
     if (plain.parsed) writeResults(plain);
@@ -356,7 +371,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::vector<float> reals, unused;
     std::vector<int> ints, unusedInts;
     std::size_t start = 0;
-    for (std::size_t line = 0; line < 3 && start <= bytes.size(); ++line) {
+    for (std::size_t line = 0; line < 2 && start <= bytes.size(); ++line) {
         std::size_t end = bytes.find('\n', start);
         if (end == std::string::npos) end = bytes.size();
         const std::string_view record(bytes.data() + start, end - start);

@@ -238,6 +238,10 @@ std::string formatInt(int v, int w) { return fit(std::to_string(v), w); }
 
 std::string formatFixed(float v, int w, int d) {
     if (!std::isfinite(v)) return std::string(static_cast<std::size_t>(w), '*');
+    // At least w digits before the point (rounding only adds digits) and the point cannot fit.
+    double limit = 1.0;
+    for (int k = 1; k < w && k <= 22; ++k) limit *= 10.0;  // 10^(w-1), exact
+    if (w >= 1 && w <= 23 && std::fabs(double(v)) >= limit) return std::string(static_cast<std::size_t>(w), '*');
     return fit(fixedText(v, d, false), w);
 }
 
