@@ -1,7 +1,16 @@
-// Runs the reference and the fast engine side by side on benchmark decks, checks that they
-// write the same bytes, and reports wall times, their ratios and the peak resident memory.
+// Benchmarks of the engines: runs the real binary side by side on benchmark decks, checks that
+// every run writes the same bytes, and reports wall times, their ratios, the start-up time and
+// the peak resident memory; then the speed-up against the number of threads and the run time
+// against Jmax, written as a CSV file and drawn as a picture.
 //
-//   velmorin_bench [--binary PATH] [DECK...]     (default: the decks in bench/decks)
+//   velmorin_bench [--binary PATH] [--repeat N] [--no-growth] [--out DIR] [DECK...]
+//
+// DECK... defaults to the decks in bench/decks. Every time is the best of N runs (default 3):
+// on a shared machine the best run is the one least disturbed by other work. Decks named
+// textbook_* run the textbook model; those named *_memory.dat measure the fast engine's memory
+// and never run the term-by-term engine.
+#include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,6 +31,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
@@ -31,35 +42,71 @@ std::string slurp(const fs::path& p) {
 
 struct Measured {
     double seconds = 0;
+    double startup = 0;  // process start to the first wavenumber's progress line
     long peakKiB = 0;
     int status = -1;
     std::string results, angdist, console;
 };
 
-// One run of the binary in dir with the given arguments; standard input closed.
-Measured runOnce(const std::string& binary, const fs::path& dir, const std::vector<std::string>& args) {
+// One run of the binary in dir with the given arguments and environment settings ("NAME=VALUE");
+// standard input closed. The console comes through a pipe, so that the moment its first
+// progress line (" ispect=") arrives is the end of the start-up: the deck read, the tables
+// built, the engine prepared and the first wavenumber computed.
+Measured runOnce(const std::string& binary, const fs::path& dir, const std::vector<std::string>& args,
+                 const std::vector<std::string>& env = {}) {
     std::fflush(stdout);  // the child must not inherit unwritten output
-    const auto t0 = std::chrono::steady_clock::now();
+    int fds[2];
+    if (pipe(fds) != 0) std::exit(2);
+    const auto t0 = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
+        close(fds[0]);
         if (chdir(dir.c_str()) != 0) _exit(127);
-        if (!freopen("/dev/null", "r", stdin) || !freopen(".console", "w", stdout)) _exit(127);
+        // Standard error (the deck's warnings) is not part of the comparison.
+        if (!freopen("/dev/null", "r", stdin) || dup2(fds[1], 1) < 0 || !freopen("/dev/null", "w", stderr))
+            _exit(127);
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> argv{const_cast<char*>(binary.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(binary.c_str(), argv.data());
         _exit(127);
     }
+    close(fds[1]);
+    Measured m;
+    bool started = false;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        m.console.append(buf, static_cast<std::size_t>(n));
+        if (!started && m.console.find("ispect=") != std::string::npos) {
+            started = true;
+            m.startup = std::chrono::duration<double>(Clock::now() - t0).count();
+        }
+    }
+    close(fds[0]);
     int status = 0;
     rusage use{};
     wait4(pid, &status, 0, &use);
-    Measured m;
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    m.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     m.peakKiB = use.ru_maxrss;
     m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     m.results = slurp(dir / "results.dat");
     m.angdist = slurp(dir / "angdist.dat");
-    m.console = slurp(dir / ".console");
+    return m;
+}
+
+// The best of `repeat` runs; the bytes of the first.
+Measured best(int repeat, const std::string& binary, const fs::path& dir, const std::vector<std::string>& args,
+              const std::vector<std::string>& env = {}) {
+    Measured m = runOnce(binary, dir, args, env);
+    for (int r = 1; r < repeat; ++r) {
+        const Measured again = runOnce(binary, dir, args, env);
+        m.seconds = std::min(m.seconds, again.seconds);
+        m.startup = std::min(m.startup, again.startup);
+        m.peakKiB = std::max(m.peakKiB, again.peakKiB);
+    }
     return m;
 }
 
@@ -67,47 +114,201 @@ bool sameBytes(const Measured& a, const Measured& b) {
     return a.status == b.status && a.results == b.results && a.angdist == b.angdist && a.console == b.console;
 }
 
+struct Scratch {
+    fs::path dir;
+    explicit Scratch(const std::string& deckText) {
+        char templ[] = "/tmp/velmorin_bench_XXXXXX";
+        if (!mkdtemp(templ)) std::exit(2);
+        dir = templ;
+        std::ofstream(dir / "velmorinin.dat", std::ios::binary) << deckText;
+    }
+    ~Scratch() { fs::remove_all(dir); }
+};
+
+// The deck with its J range replaced (record 5: Jmin, Jmax in two F12 fields).
+std::string withJmax(const std::string& deck, double Jmax) {
+    std::istringstream in(deck);
+    std::string out, line;
+    for (int record = 1; std::getline(in, line); ++record) {
+        if (record == 5) {
+            char field[32];
+            std::snprintf(field, sizeof field, "%12.1f", Jmax);
+            line = line.substr(0, 12) + field;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+// The number in the field of record 5 or 6 that a table of decks names.
+std::string field(const std::string& deck, int record, std::size_t at, std::size_t width) {
+    std::istringstream in(deck);
+    std::string line;
+    for (int r = 1; std::getline(in, line); ++r)
+        if (r == record) {
+            std::string f = line.size() > at ? line.substr(at, width) : "";
+            f.erase(0, f.find_first_not_of(' '));
+            return f;
+        }
+    return "";
+}
+
+// The count of the run's first summary line, "  .30E+11 calculations will be performed".
+double calculations(const std::string& console) {
+    const std::size_t end = console.find(" calculations will be performed");
+    if (end == std::string::npos) return 0;
+    const std::size_t begin = console.rfind('\n', end);
+    return std::atof(console.substr(begin == std::string::npos ? 0 : begin + 1, end).c_str());
+}
+
+// The machine's load average over the last minute: other work that competes for the cores.
+std::string loadAverage() {
+    std::string s = slurp("/proc/loadavg");
+    return s.substr(0, s.find(' '));
+}
+
+bool hasTextbook(const std::string& binary) {
+    Scratch s("");
+    const Measured help = runOnce(binary, s.dir, {"--help"});
+    return help.console.find("--physics=textbook") != std::string::npos;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string binary = VELMORIN_BINARY;
     std::vector<fs::path> decks;
+    int repeat = 3;
+    bool growth = true;
+    fs::path out = fs::path(VELMORIN_BINARY).parent_path() / "bench";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--binary" && i + 1 < argc) binary = argv[++i];
+        else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--no-growth") growth = false;
+        else if (a == "--out" && i + 1 < argc) out = argv[++i];
         else decks.emplace_back(a);
     }
+    const fs::path source = VELMORIN_SOURCE_DIR;
     if (decks.empty()) {
-        for (const auto& e : fs::directory_iterator(fs::path(VELMORIN_SOURCE_DIR) / "bench" / "decks"))
+        for (const auto& e : fs::directory_iterator(source / "bench" / "decks"))
             if (e.path().extension() == ".dat") decks.push_back(e.path());
         std::sort(decks.begin(), decks.end());
     }
     binary = fs::absolute(binary).string();
+    fs::create_directories(out);
     cpu_set_t set;
     const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
                                                                   : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const bool textbook = hasTextbook(binary);
+    const std::vector<std::string> scalarEnv = {"VELMORIN_KERNEL=scalar"};
 
-    std::printf("%-24s %10s %10s %10s %8s %8s %10s %9s\n", "deck", "reference", "fast 1T", "fast allT", "ratio 1T",
-                "ratio nT", "peak MiB", "identical");
+    // Decks whose names start with "textbook" run the textbook model.
+    auto physicsOf = [](const fs::path& deck) {
+        return deck.filename().string().rfind("textbook", 0) == 0 ? std::string("--physics=textbook")
+                                                                   : std::string("--physics=faithful");
+    };
+
+    std::printf("load average at the start: %s on %d cores\n", loadAverage().c_str(), cores);
+    std::printf("%-28s %9s %9s %9s %6s %9s %7s %5s %9s %9s %6s %7s %8s %4s\n", "deck", "reference", "scalar 1T",
+                "fast 1T", "kernel", "fast allT", "all/1", "eff", "start 1T", "start nT", "start%", "G/s 1T", "peak MiB",
+                "same");
     bool allSame = true;
+    std::vector<std::pair<fs::path, double>> oneThread;
     for (const fs::path& deck : decks) {
-        char templ[] = "/tmp/velmorin_bench_XXXXXX";
-        if (!mkdtemp(templ)) return 2;
-        const fs::path dir = templ;
-        fs::copy_file(deck, dir / "velmorinin.dat");
-        const Measured ref = runOnce(binary, dir, {"--engine=reference"});
-        const Measured one = runOnce(binary, dir, {"--engine=fast", "--threads", "1"});
-        const Measured all = runOnce(binary, dir, {"--engine=fast", "--threads", "0"});
-        const bool same = sameBytes(ref, one) && sameBytes(ref, all);
+        const std::string physics = physicsOf(deck);
+        if (physics == "--physics=textbook" && !textbook) {
+            std::printf("%-28s (needs --physics=textbook)\n", deck.filename().c_str());
+            continue;
+        }
+        Scratch s(slurp(deck));
+        const Measured one = best(repeat, binary, s.dir, {physics, "--threads", "1"});
+        const Measured scalar = best(repeat, binary, s.dir, {physics, "--threads", "1"}, scalarEnv);
+        const Measured all = best(repeat, binary, s.dir, {physics, "--threads", "0"});
+        // The term-by-term engine takes some 200 to 300 times as long: only on the small decks,
+        // and on the textbook decks that measure the speed against it (not the *_memory.dat ones).
+        const std::string name = deck.filename().string();
+        const bool memoryDeck = name.size() > 11 && name.compare(name.size() - 11, 11, "_memory.dat") == 0;
+        const bool withReference = !memoryDeck && (one.seconds < 0.15 || physics == "--physics=textbook");
+        Measured ref;
+        if (withReference) ref = runOnce(binary, s.dir, {physics, "--engine=reference"});
+        const bool same = sameBytes(one, scalar) && sameBytes(one, all) && (!withReference || sameBytes(ref, one));
         allSame = allSame && same;
-        const long peak = std::max({ref.peakKiB, one.peakKiB, all.peakKiB});
-        std::printf("%-24s %9.3fs %9.3fs %9.3fs %7.1fx %7.1fx %10.1f %9s\n", deck.filename().c_str(), ref.seconds,
-                    one.seconds, all.seconds, ref.seconds / one.seconds, one.seconds / all.seconds, peak / 1024.0,
-                    same ? "yes" : "NO");
+        oneThread.push_back({deck, one.seconds});
+        char refText[32] = "-";
+        if (withReference) std::snprintf(refText, sizeof refText, "%.3fs", ref.seconds);
+        const double ratio = one.seconds / all.seconds;
+        std::printf("%-28s %9s %8.3fs %8.3fs %5.2fx %8.3fs %6.1fx %5.2f %8.3fs %8.3fs %5.1f%% %7.1f %8.1f %4s\n",
+                    deck.filename().c_str(), refText, scalar.seconds, one.seconds, scalar.seconds / one.seconds,
+                    all.seconds, ratio, ratio / cores, one.startup, all.startup, 100.0 * one.startup / one.seconds,
+                    calculations(one.console) / one.seconds / 1e9,
+                    std::max({one.peakKiB, all.peakKiB, ref.peakKiB}) / 1024.0, same ? "yes" : "NO");
         std::fflush(stdout);
-        fs::remove_all(dir);
     }
-    std::printf("(%d cores; ratio 1T = reference / fast on one thread, ratio nT = fast one thread / all threads)\n",
-                cores);
+    std::printf("(%d cores; kernel = scalar / vector kernel on one thread; all/1 = one thread / all threads, eff = "
+                "all/1 / cores;\n start = process start to the first wavenumber's progress line, start%% of the "
+                "one-thread run;\n G/s 1T = the summary's count of calculations per second on one thread, in "
+                "10^9;\n best of %d runs; load average now %s)\n",
+                cores, repeat, loadAverage().c_str());
+    if (!growth) return allSame ? 0 : 1;
+
+    // Speed-up against the number of threads on the longest faithful deck.
+    std::ofstream csv(out / "scaling.csv");
+    csv << "kind,model,x,threads,seconds\n";
+    fs::path longest;
+    double longestSeconds = 0;
+    for (const auto& [deck, seconds] : oneThread)
+        if (physicsOf(deck) == "--physics=faithful" && seconds > longestSeconds) longest = deck, longestSeconds = seconds;
+    if (!longest.empty()) {
+        Scratch s(slurp(longest));
+        std::printf("\nthreads on %s:", longest.filename().c_str());
+        std::vector<int> counts;
+        for (int t = 1; t < cores; t *= 2) counts.push_back(t);
+        counts.push_back(cores);
+        for (int t : counts) {
+            const Measured m = best(repeat, binary, s.dir, {"--threads", std::to_string(t)});
+            csv << "threads,faithful," << longest.filename().string() << "," << t << "," << m.seconds << "\n";
+            std::printf(" %d: %.3fs (%.1fx)", t, m.seconds, longestSeconds / m.seconds);
+            std::fflush(stdout);
+        }
+        std::printf("\n");
+    }
+
+    // Run time against Jmax, one thread and all, from the growth decks with Jmax replaced.
+    struct Series {
+        const char* deck;
+        const char* model;
+        double top;
+    };
+    const Series series[] = {{"faithful.dat", "faithful", 50}, {"textbook.dat", "textbook", 300}};
+    for (const Series& g : series) {
+        if (std::string(g.model) == "textbook" && !textbook) continue;
+        const fs::path deck = source / "bench" / "decks" / "growth" / g.deck;
+        const std::string text = slurp(deck);
+        std::printf("\nJmax, %s (%s angles, %s wavenumbers):", g.model, field(text, 6, 0, 5).c_str(),
+                    field(text, 6, 5, 5).c_str());
+        for (double J : {10.0, 20.0, 30.0, 50.0, 100.0, 150.0, 200.0, 300.0}) {
+            if (J > g.top) break;
+            Scratch s(withJmax(text, J));
+            for (const char* threads : {"1", "0"}) {
+                const Measured m = best(repeat, binary, s.dir, {std::string("--physics=") + g.model, "--threads", threads});
+                if (m.status != 0) {
+                    std::printf(" J %g: exit %d", J, m.status);
+                    continue;
+                }
+                csv << "jmax," << g.model << "," << J << "," << (threads[0] == '1' ? 1 : cores) << "," << m.seconds
+                    << "\n";
+                std::printf(" %g/%sT: %.3fs", J, threads[0] == '1' ? "1" : "n", m.seconds);
+                std::fflush(stdout);
+            }
+        }
+        std::printf("\n");
+    }
+    csv.close();
+    std::printf("load average at the end: %s\n", loadAverage().c_str());
+    const std::string plot = "/usr/bin/python3 '" + (source / "bench" / "plot_scaling.py").string() + "' '" +
+                             (out / "scaling.csv").string() + "' '" + (out / "scaling.png").string() + "' " +
+                             std::to_string(cores);
+    if (std::system(plot.c_str()) == 0) std::printf("picture: %s\n", (out / "scaling.png").c_str());
     return allSame ? 0 : 1;
 }

@@ -1,10 +1,13 @@
 // A deck written field by field in the deck's fixed columns, for tests.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace velmorin_test {
 
@@ -13,7 +16,8 @@ inline std::string realField(double v, int w) {
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, static_cast<float>(v));
     std::string s(buf, res.ptr);
-    if (s.find_first_of(".e") == std::string::npos) s += ".";
+    // A point in the mantissa: digits without one would be scaled by the field's decimals.
+    if (s.find('.') == std::string::npos) s.insert(std::min(s.find('e'), s.size()), ".");
     if (static_cast<int>(s.size()) < w) s.insert(0, static_cast<std::size_t>(w) - s.size(), ' ');
     return s;
 }
@@ -21,6 +25,19 @@ inline std::string intField(long long v, int w) {
     std::string s = std::to_string(v);
     if (static_cast<int>(s.size()) < w) s.insert(0, static_cast<std::size_t>(w) - s.size(), ' ');
     return s;
+}
+
+// The lines of a text (a deck, a console), without their line ends, and back.
+inline std::vector<std::string> textLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+inline std::string linesText(const std::vector<std::string>& lines) {
+    std::string t;
+    for (const std::string& l : lines) t += l + "\n";
+    return t;
 }
 
 struct Deck {

@@ -13,11 +13,15 @@ namespace velmorin {
 
 using namespace angdist_detail;
 
-FastEngine::FastEngine(const RunParams& run, const Look& look, int threads, const CancelFlag* cancel)
+FastEngine::FastEngine(const RunParams& run, const Look& look, int threads, const CancelFlag* cancel,
+                       AngleKernel kernel)
     : run_(run),
       look_(look),
       cancel_(cancel),
       n_(run.nangdist),
+      stride_((run.nangdist + kAngleLanes - 1) / kAngleLanes * kAngleLanes),
+      chunkTerms_(std::max<std::size_t>(kChunkRowBytes / (sizeof(float) * static_cast<std::size_t>(stride_)), 64)),
+      kernel_(kernel),
       spectrumOnly_(spectrum_only(run)),
       nLambda_(std::min(tripCount(-run.spectra.Omaxfin, run.spectra.Omaxfin), kMaxLambda)) {
     const ReadCmn& c = run.cmn;
@@ -25,9 +29,9 @@ FastEngine::FastEngine(const RunParams& run, const Look& look, int threads, cons
 
     // The small-d rows the levels can reach: J up to Jtabmax + 1, every lambda and M.
     if (!spectrumOnly_) {
-        dJ_ = std::min(look.iJ(sp.Jtabmax + 1.0f), Look::kDJ);
-        dOm_ = std::min(look.iOf(sp.Omaxfin), Look::kDOm);
-        dM_ = std::min(2 * dJ_ + 1, Look::kDM);
+        dJ_ = std::min(look.iJ(sp.Jtabmax + 1.0f), look.dims.DJ);
+        dOm_ = std::min(look.iOf(sp.Omaxfin), look.dims.DOm);
+        dM_ = std::min(2 * dJ_ + 1, look.dims.DM);
     }
 
     // The initial levels in the order of the sums, each Ji built on its own.
@@ -55,19 +59,19 @@ FastEngine::FastEngine(const RunParams& run, const Look& look, int threads, cons
 
     // The small-d table re-laid with the angle fastest, each entry read through the same angle
     // lookup as the term-by-term evaluation uses.
-    Dt_.resize(static_cast<std::size_t>(dJ_) * dOm_ * dM_ * static_cast<std::size_t>(n_));
+    Dt_.resize(static_cast<std::size_t>(dJ_) * dOm_ * dM_ * static_cast<std::size_t>(stride_));
     std::vector<int> slot(static_cast<std::size_t>(n_));
     for (int i = 1; i <= n_; ++i) slot[static_cast<std::size_t>(i - 1)] = look.ith(gridAngle(i, n_));
     // Read in the table's own order (J fastest) so that the reads stream; the rows of one M
     // are small enough to stay in cache while they fill.
     parallelFor(dM_, threads, [&](int m0) {
-        float* rows = Dt_.data() + static_cast<std::size_t>(m0) * dOm_ * dJ_ * static_cast<std::size_t>(n_);
+        float* rows = Dt_.data() + static_cast<std::size_t>(m0) * dOm_ * dJ_ * static_cast<std::size_t>(stride_);
         for (int i = 0; i < n_; ++i) {
-            const float* plane = look.Dtab.data() + Look::dOff(1, 1, m0 + 1, slot[static_cast<std::size_t>(i)]);
+            const float* plane = look.Dtab.data() + look.dOff(1, 1, m0 + 1, slot[static_cast<std::size_t>(i)]);
             for (int o = 0; o < dOm_; ++o)
                 for (int j = 0; j < dJ_; ++j)
-                    rows[(static_cast<std::size_t>(o) * dJ_ + j) * static_cast<std::size_t>(n_) + i] =
-                        plane[static_cast<std::size_t>(o) * Look::kDJ + j];
+                    rows[(static_cast<std::size_t>(o) * dJ_ + j) * static_cast<std::size_t>(stride_) + i] =
+                        plane[static_cast<std::size_t>(o) * look.dims.DJ + j];
         }
     }, cancel);
 }
@@ -77,7 +81,7 @@ FastEngine::FastEngine(const RunParams& run, const Look& look, int threads, cons
 std::int32_t FastEngine::smallDRow(float J, float lambda, float M) const {
     if (std::fabs(M) > J || std::fabs(lambda) > J) return -1;
     const int j = look_.iJ(J) - 1, o = look_.iOf(lambda) - 1, m = look_.iM(J, M) - 1;
-    return static_cast<std::int32_t>(((m * dOm_ + o) * dJ_ + j) * n_);
+    return static_cast<std::int32_t>(((m * dOm_ + o) * dJ_ + j) * stride_);
 }
 
 // The substates of one Ji in the order of the sums: Mi, parity label, Fi.
@@ -132,10 +136,10 @@ FastEngine::Block FastEngine::levelBlock(float Ji, bool aboveTable) const {
     {
         float Om = -sp.Omaxin;
         for (int a = 0; a < nOi; ++a, Om += 1.0f)
-            oiStep[static_cast<std::size_t>(a)] = Look::aOff(1, 1, look_.iOi(Om), 1, 1);
+            oiStep[static_cast<std::size_t>(a)] = look_.aOff(1, 1, look_.iOi(Om), 1, 1);
         Om = -sp.Omaxfin;
         for (int b = 0; b < nOf; ++b, Om += 1.0f)
-            ofStep[static_cast<std::size_t>(b)] = Look::aOff(1, 1, 1, look_.iOf(Om), 1);
+            ofStep[static_cast<std::size_t>(b)] = look_.aOff(1, 1, 1, look_.iOf(Om), 1);
     }
 
     // Room for every substate at once: no reallocation while the block fills.
@@ -156,7 +160,7 @@ FastEngine::Block FastEngine::levelBlock(float Ji, bool aboveTable) const {
             for (int t = 0; t < g.count; ++t) {
                 int kept = 0;
                 // The offset of XAmp(Ji, Mi, Omega_i, Omega_f, Jf) is linear in the indices.
-                const std::size_t amp = Look::aOff(look_.iJ(Ji), look_.iM(Ji, Mi), 1, 1, Look::idJ(Ji, g.Jf[t]));
+                const std::size_t amp = look_.aOff(look_.iJ(Ji), look_.iM(Ji, Mi), 1, 1, Look::idJ(Ji, g.Jf[t]));
                 for (int a = 0; a < nOi; ++a) {
                     const float ci = cin[static_cast<std::size_t>(k * nOi + a)];
                     for (int b = 0; b < nOf; ++b) {
@@ -181,6 +185,24 @@ FastEngine::Block FastEngine::levelBlock(float Ji, bool aboveTable) const {
             block.levels.push_back(lv);
         }
     }
+
+    // The runs of levels that the vector kernels take together.
+    const auto sameFactors = [&](const Level& a, const Level& b) {
+        const LineGroup& ga = block.groups[static_cast<std::size_t>(a.group)];
+        const LineGroup& gb = block.groups[static_cast<std::size_t>(b.group)];
+        const std::size_t nRows = static_cast<std::size_t>(ga.count * nLambda_);
+        return ga.count == gb.count && std::equal(&ga.cw[0][0], &ga.cw[0][0] + kMaxTerms * kMaxLambda, &gb.cw[0][0]) &&
+               (spectrumOnly_ || std::equal(block.rows.begin() + a.rowBegin, block.rows.begin() + a.rowBegin + nRows,
+                                            block.rows.begin() + b.rowBegin));
+    };
+    for (std::size_t first = 0; first < block.levels.size();) {
+        std::size_t end = first + 1;
+        while (end < block.levels.size() && end - first < AngleSums::kMaxMembers &&
+               sameFactors(block.levels[first], block.levels[end]))
+            ++end;
+        block.sharing.push_back(static_cast<std::uint32_t>(end));
+        first = end;
+    }
     return block;
 }
 
@@ -192,7 +214,31 @@ FastEngine::Scratch FastEngine::scratch() const {
     s.Aim.resize(static_cast<std::size_t>(n_));
     s.P.resize(static_cast<std::size_t>(n_));
     s.T.resize(static_cast<std::size_t>(n_));
+    // A chunk of the vector kernels: its terms and one more run of substates.
+    const std::size_t terms = chunkTerms_ + kMaxTerms * kMaxLambda;
+    s.chunk.terms.reserve(terms);
+    s.chunk.B.reserve(2 * AngleSums::kMaxMembers * terms);
+    s.chunk.termEnd.reserve(terms);
+    s.chunk.groups.reserve(terms);
+    // Whole blocks of the vector kernels' angles.
+    s.T.resize(static_cast<std::size_t>(stride_));
+    s.P.resize(static_cast<std::size_t>(stride_));
     return s;
+}
+
+// B of each final level of one substate: L times the sum of its t, term by term.
+void FastEngine::amplitudes(const Block& b, const Level& lv, const Scratch& s, Complex32* B) const {
+    const LineGroup& g = b.groups[static_cast<std::size_t>(lv.group)];
+    const Complex32* L = s.L.data() + static_cast<std::size_t>(b.groupBase + lv.group) * kMaxTerms;
+    const float* t = b.t.data() + lv.tBegin;
+    for (int k = 0; k < g.count; ++k) {
+        B[k] = Complex32{};
+        const double lre = L[k].re, lim = L[k].im;
+        for (int u = 0; u < lv.tCount[k]; ++u, ++t) {
+            B[k].re = float(double(B[k].re) + double(*t) * lre);
+            B[k].im = float(double(B[k].im) + double(*t) * lim);
+        }
+    }
 }
 
 // s.S[first .. last) = the coherent term of one substate on those angles. Terms whose amplitude
@@ -200,16 +246,8 @@ FastEngine::Scratch FastEngine::scratch() const {
 // only |A|^2 is kept, so leaving them out changes no bit.
 void FastEngine::levelTerm(const Block& b, const Level& lv, int first, int last, Scratch& s) const {
     const LineGroup& g = b.groups[static_cast<std::size_t>(lv.group)];
-    const Complex32* L = s.L.data() + static_cast<std::size_t>(b.groupBase + lv.group) * kMaxTerms;
     Complex32 B[kMaxTerms];
-    const float* t = b.t.data() + lv.tBegin;
-    for (int k = 0; k < g.count; ++k) {
-        const double lre = L[k].re, lim = L[k].im;
-        for (int u = 0; u < lv.tCount[k]; ++u, ++t) {
-            B[k].re = float(double(B[k].re) + double(*t) * lre);
-            B[k].im = float(double(B[k].im) + double(*t) * lim);
-        }
-    }
+    amplitudes(b, lv, s, B);
 
     float* S = s.S.data();
     if (spectrumOnly_) {
@@ -248,6 +286,55 @@ void FastEngine::levelTerm(const Block& b, const Level& lv, int first, int last,
     }
 }
 
+// sum[first .. last) += the population-weighted coherent terms of the substates of one Ji on the
+// vector kernels: the terms of runs of substates in the order of levelTerm's sums, with the
+// terms it leaves out left out, handed to the kernel a few thousand at a time so that they stay
+// in cache while the kernel goes over the angles.
+void FastEngine::sumBlock(const Block& b, int first, int last, float* sum, Scratch& s) const {
+    AngleSums& chunk = s.chunk;
+    chunk.clear();
+    std::size_t begin = 0;
+    for (const std::uint32_t end : b.sharing) {
+        const Level& head = b.levels[begin];
+        const LineGroup& g = b.groups[static_cast<std::size_t>(head.group)];
+        const std::int32_t* rows = b.rows.data() + head.rowBegin;
+        const int M = static_cast<int>(end - begin);
+        Complex32 B[AngleSums::kMaxMembers][kMaxTerms];
+        AngleSums::Group grp{0, M, {}};
+        for (int m = 0; m < M; ++m) {
+            const Level& lv = b.levels[begin + static_cast<std::size_t>(m)];
+            amplitudes(b, lv, s, B[m]);
+            grp.pop[m] = lv.pop;
+        }
+        for (int l = 0; l < nLambda_; ++l) {
+            const std::size_t terms = chunk.terms.size();
+            for (int k = 0; k < g.count; ++k) {
+                const std::int32_t row = rows[k * nLambda_ + l];
+                bool any = false;
+                for (int m = 0; m < M; ++m) any = any || B[m][k].re != 0.0f || B[m][k].im != 0.0f;
+                if (row < 0 || !any) continue;
+                chunk.terms.push_back({g.cw[k][l], row});
+                for (int m = 0; m < M; ++m) {
+                    chunk.B.push_back(B[m][k].re);
+                    chunk.B.push_back(B[m][k].im);
+                }
+            }
+            if (chunk.terms.size() != terms) chunk.termEnd.push_back(static_cast<std::uint32_t>(chunk.terms.size()));
+        }
+        grp.lambdaEnd = static_cast<std::uint32_t>(chunk.termEnd.size());
+        chunk.groups.push_back(grp);
+        begin = end;
+        if (chunk.terms.size() >= chunkTerms_ || begin == b.levels.size()) {
+            // The kernel reads a row a block of angles at a time, a pattern that the hardware
+            // does not foresee: the rows are fetched beforehand, all at once.
+            for (const AngleSums::Term& t : chunk.terms)
+                for (int i = first / 16 * 16; i < last; i += 16) __builtin_prefetch(Dt_.data() + t.row + i);
+            sumAngleBlocks(kernel_, chunk, Dt_.data(), first, last, sum);
+            chunk.clear();
+        }
+    }
+}
+
 void FastEngine::evaluate(float nu, int first, int last, float* tabulated, float* total, Scratch& s) const {
     const Spectra& sp = run_.spectra;
     for (const Block& b : blocks_) {
@@ -261,6 +348,7 @@ void FastEngine::evaluate(float nu, int first, int last, float* tabulated, float
         }
     }
 
+    const bool vector = kernel_ != AngleKernel::scalar && !spectrumOnly_;
     float* T = s.T.data();
     float* P = s.P.data();
     std::fill(T + first, T + last, 0.0f);
@@ -275,10 +363,14 @@ void FastEngine::evaluate(float nu, int first, int last, float* tabulated, float
         // Above the table limit each Ji is summed on its own and then added.
         float* sum = b.aboveTable ? P : T;
         if (b.aboveTable) std::fill(P + first, P + last, 0.0f);
-        for (const Level& lv : b.levels) {
-            levelTerm(b, lv, first, last, s);
-            const double w = lv.pop;
-            for (int i = first; i < last; ++i) sum[i] = float(double(sum[i]) + w * double(s.S[i]));
+        if (vector) {
+            sumBlock(b, first, last, sum, s);
+        } else {
+            for (const Level& lv : b.levels) {
+                levelTerm(b, lv, first, last, s);
+                const double w = lv.pop;
+                for (int i = first; i < last; ++i) sum[i] = float(double(sum[i]) + w * double(s.S[i]));
+            }
         }
         if (b.aboveTable)
             for (int i = first; i < last; ++i) T[i] = T[i] + P[i];

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "angdist/angle_kernel.h"
 #include "angdist/final_terms.h"
 #include "angmom/look.h"
 #include "angmom/zeroed_allocator.h"
@@ -21,14 +22,17 @@ namespace velmorin {
 
 class FastEngine {
 public:
-    // Built on `threads` threads; the result does not depend on their number. Once cancel is
-    // set, construction and evaluation stop early and what they leave is to be discarded.
-    FastEngine(const RunParams& run, const Look& look, int threads = 1, const CancelFlag* cancel = nullptr);
+    // Built on `threads` threads; the result depends neither on their number nor on the kernel.
+    // Once cancel is set, construction and evaluation stop early and what they leave is to be
+    // discarded.
+    FastEngine(const RunParams& run, const Look& look, int threads = 1, const CancelFlag* cancel = nullptr,
+               AngleKernel kernel = chooseAngleKernel());
 
     // Per-thread working storage.
     struct Scratch {
         std::vector<Complex32> L;           // line shapes of every line group at the current nu
-        std::vector<float> S, Are, Aim, P, T;  // per angle
+        std::vector<float> S, Are, Aim, P, T;  // per angle (scalar kernel)
+        AngleSums chunk;                       // a run of substates at the current nu (vector kernels)
     };
     Scratch scratch() const;
 
@@ -42,6 +46,9 @@ private:
     // Jf = Ji - 1 .. Ji + 1 times up to three components, as the term-by-term sums take them.
     static constexpr int kMaxTerms = angdist_detail::FinalTerms::kMaxJf * angdist_detail::FinalTerms::kMaxFf;
     static constexpr int kMaxLambda = 7;  // lambda = -3 .. 3
+    // Small-d rows of the terms handed to a vector kernel at once: the kernel goes over them once
+    // per block of angles, so they must stay in the core's cache meanwhile.
+    static constexpr std::size_t kChunkRowBytes = 128 * 1024;
 
     // One (Ji, p, Fi): its final levels (Jf, -p, Ff), which all of its substates share, with
     // Cfin(Jf, -p, Ff, lambda) w(J) of each, J being Jf or its proxy above the table limit.
@@ -67,23 +74,32 @@ private:
         std::vector<Level> levels;
         std::vector<float> t;
         std::vector<std::int32_t> rows;  // offset of a small-d row in Dt_, or -1 where d = 0
+        // Ends of the runs of levels that share their factors g (same coefficients and small-d
+        // rows), at most AngleSums::kMaxMembers long, for the vector kernels.
+        std::vector<std::uint32_t> sharing;
     };
 
     Block levelBlock(float Ji, bool aboveTable) const;
+    void amplitudes(const Block& b, const Level& lv, const Scratch& s, Complex32* B) const;
     void levelTerm(const Block& b, const Level& lv, int first, int last, Scratch& s) const;
+    void sumBlock(const Block& b, int first, int last, float* sum, Scratch& s) const;
     std::int32_t smallDRow(float J, float lambda, float M) const;
 
     const RunParams& run_;
     const Look& look_;
     const CancelFlag* cancel_;
-    int n_;  // grid angles
+    int n_;       // grid angles
+    int stride_;  // of a small-d row: n_ padded to whole blocks of the vector kernels
+    std::size_t chunkTerms_;
+    AngleKernel kernel_;
     bool spectrumOnly_;
     int nLambda_;
     int dJ_ = 0, dOm_ = 0, dM_ = 0;
     std::vector<Block> blocks_;
     int nGroups_ = 0;
-    // d^J_{lambda,M}(theta_i) with the angle index fastest; on fresh zero pages, so that the
-    // threads that fill it take its page faults side by side.
+    // d^J_{lambda,M}(theta_i) with the angle index fastest, each row padded with zeros to
+    // stride_; on fresh zero pages, so that the threads that fill it take its page faults side
+    // by side.
     std::vector<float, ZeroedAllocator<float>> Dt_;
 };
 

@@ -51,4 +51,12 @@ void djmnGrid(float J, float N, float M, const float* theta, int nangles, float*
 void djmnGrid(float J, float N, float M, const DjmnPowers& powers, float* out,
               std::ptrdiff_t stride = 1);
 
+// Textbook model: d^J_{N,M}(theta) for J = J0, J0 + 1, ..., J0 + count - 1 into d[0 .. count),
+// J0 = max(|N|, |M|), in double by the recursion in J; accurate to a few units of the last
+// place of a double for every J up to 301. N - M must be whole.
+void djmnRecursion(double N, double M, double theta, int count, double* d);
+
+// One value of the same recursion; 0 for |N| > J or |M| > J.
+double djmnTextbook(double J, double N, double M, double theta);
+
 }  // namespace velmorin

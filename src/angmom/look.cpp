@@ -26,7 +26,6 @@ namespace {
 
 constexpr float kInvPi = 0.31830987f;     // 1/pi for turning a grid angle back into its slot
 constexpr float kSlotSlack = 1.01f;       // 1 for the 1-based slot, 0.01 to absorb rounding
-constexpr float kXDJLimit = 26.1f;        // Dtab holds J up to 26 at most
 constexpr float kDoubletJShift = 0.5f;    // half-integral J: J = 0.5 goes to slot 2
 
 // A quantum number plus its offset becomes a 1-based table index by truncation toward zero.
@@ -39,6 +38,38 @@ std::array<float, Look::kDAng> angleGrid(int n) {
     return theta;
 }
 
+// Textbook model: the M values of Dtab, -Jtop .. Jtop with Jtop = Jtabmax + 1.
+int textbookMCount(const Spectra& sp) {
+    const float Jtop = sp.Jtabmax + 1.0f;
+    return tripCount(-Jtop, Jtop);
+}
+
+// Textbook model: the Dtab entries of the m-th M value (M = -Jtop + m) for every final-state
+// projection and grid angle, d^J for J = max(|Omega|, |M|, JstartD) .. Jtop from one recursion
+// in J; the entries of each M are written by this call only.
+void fillSmallDTextbook(const RunParams& run, Look& look, float JstartD,
+                        const std::array<float, Look::kDAng>& theta, int m) {
+    const Spectra& sp = run.spectra;
+    const double Jtop = double(sp.Jtabmax) + 1.0;
+    const double M = -Jtop + m;
+    std::vector<double> d;
+    float Om = -sp.Omaxfin;
+    for (int no = tripCount(-sp.Omaxfin, sp.Omaxfin); no > 0; --no, Om += 1.0f) {
+        const double J0 = std::fmax(std::fabs(double(Om)), std::fabs(M));
+        if (J0 > Jtop) continue;
+        const int count = truncIndex(Jtop - J0) + 1;
+        const double Jfirst = std::fmax(J0, double(JstartD));
+        d.resize(static_cast<std::size_t>(count));
+        for (int i = 1; i <= look.nangdist; ++i) {
+            djmnRecursion(Om, M, theta[static_cast<std::size_t>(i - 1)], count, d.data());
+            for (double J = Jfirst; J <= Jtop; J += 1.0) {
+                look.Dtab[look.dOff(look.iJ(float(J)), look.iOf(Om), look.iM(float(J), float(M)), i)] =
+                    float(d[static_cast<std::size_t>(truncIndex(J - J0))]);
+            }
+        }
+    }
+}
+
 std::size_t tableSize(std::initializer_list<int> dims) {
     std::size_t n = 1;
     for (int d : dims) n *= static_cast<std::size_t>(d);
@@ -47,12 +78,41 @@ std::size_t tableSize(std::initializer_list<int> dims) {
 
 }  // namespace
 
-Look::Look()
-    : Dtab(tableSize({kDJ, kDOm, kDM, kDAng})),
-      Amptab(tableSize({kAJ, kAM, kAOi, kAOf, kAdJ})),
-      Cintab(tableSize({kCJ, kCp, kCF, kCOm})),
-      Cfintab(tableSize({kCJ, kCp, kCF, kCOm})),
-      Poptab(tableSize({kPJ, kPp, kPF})) {}
+Look::Look() { allocate(); }
+
+// The textbook model has no table limit: every table holds the J, M and Omega of the run.
+Look::Look(const RunParams& run) {
+    if (run.physics == Physics::textbook) {
+        const ReadCmn& c = run.cmn;
+        const Spectra& sp = run.spectra;
+        Jshift = (sp.instate == 3) ? kDoubletJShift : 0.0f;
+        auto slots = [](double x) { return std::max(1, truncIndex(x)); };
+        const double JtopD = double(sp.Jtabmax) + 1.0, Jtop = double(c.Jmax) + 1.0;
+        dims.DJ = slots(JtopD + Jshift + 1.0);
+        dims.DOm = slots(2.0 * sp.Omaxfin + 1.0);
+        dims.DM = slots(2.0 * JtopD + 1.0);
+        dims.DAng = std::max(run.nangdist, 1);
+        dims.AJ = slots(Jtop + Jshift + 1.0);
+        dims.AM = slots(2.0 * Jtop + 1.0);
+        dims.AOi = slots(2.0 * sp.Omaxin + 1.0);
+        dims.AOf = dims.DOm;
+        dims.CJ = dims.AJ;
+        dims.COm = std::max(dims.AOi, dims.AOf);
+        dims.PJ = slots(double(c.Jmax) + Jshift + 1.0);
+        dims.PF = kCF;
+        JlimitD = float(JtopD) + 0.1f;
+    }
+    allocate();
+}
+
+void Look::allocate() {
+    const Dims& d = dims;
+    Dtab = Table(tableSize({d.DJ, d.DOm, d.DM, d.DAng}));
+    Amptab = Table(tableSize({d.AJ, d.AM, d.AOi, d.AOf, kAdJ}));
+    Cintab = Table(tableSize({d.CJ, kCp, kCF, d.COm}));
+    Cfintab = Table(tableSize({d.CJ, kCp, kCF, d.COm}));
+    Poptab = Table(tableSize({d.PJ, kPp, d.PF}));
+}
 
 int Look::iJ(float J) const { return truncIndex(static_cast<double>(J) + Jshift + 1.0); }
 int Look::iM(float J, float M) const { return truncIndex(static_cast<double>(M) + J + 1.0); }
@@ -69,37 +129,42 @@ int Look::ith(float theta) const {
     return truncIndex(static_cast<double>(nangdist - 1) * theta * kInvPi + kSlotSlack);
 }
 
-std::size_t Look::dOff(int j, int om, int m, int ang) {
-    assert(j >= 1 && j <= kDJ && om >= 1 && om <= kDOm && m >= 1 && m <= kDM && ang >= 1 &&
-           ang <= kDAng);
+std::size_t Look::dOff(int j, int om, int m, int ang) const {
+    const Dims& d = dims;
+    assert(j >= 1 && j <= d.DJ && om >= 1 && om <= d.DOm && m >= 1 && m <= d.DM && ang >= 1 &&
+           ang <= d.DAng);
     return static_cast<std::size_t>(j - 1) +
-           kDJ * (static_cast<std::size_t>(om - 1) +
-                  kDOm * (static_cast<std::size_t>(m - 1) +
-                          kDM * static_cast<std::size_t>(ang - 1)));
+           std::size_t(d.DJ) * (static_cast<std::size_t>(om - 1) +
+                                std::size_t(d.DOm) * (static_cast<std::size_t>(m - 1) +
+                                                      std::size_t(d.DM) * static_cast<std::size_t>(ang - 1)));
 }
 
-std::size_t Look::aOff(int j, int m, int oi, int of, int dj) {
-    assert(j >= 1 && j <= kAJ && m >= 1 && m <= kAM && oi >= 1 && oi <= kAOi && of >= 1 &&
-           of <= kAOf && dj >= 1 && dj <= kAdJ);
+std::size_t Look::aOff(int j, int m, int oi, int of, int dj) const {
+    const Dims& d = dims;
+    assert(j >= 1 && j <= d.AJ && m >= 1 && m <= d.AM && oi >= 1 && oi <= d.AOi && of >= 1 &&
+           of <= d.AOf && dj >= 1 && dj <= kAdJ);
     return static_cast<std::size_t>(j - 1) +
-           kAJ * (static_cast<std::size_t>(m - 1) +
-                  kAM * (static_cast<std::size_t>(oi - 1) +
-                         kAOi * (static_cast<std::size_t>(of - 1) +
-                                 kAOf * static_cast<std::size_t>(dj - 1))));
+           std::size_t(d.AJ) *
+               (static_cast<std::size_t>(m - 1) +
+                std::size_t(d.AM) * (static_cast<std::size_t>(oi - 1) +
+                                     std::size_t(d.AOi) * (static_cast<std::size_t>(of - 1) +
+                                                           std::size_t(d.AOf) * static_cast<std::size_t>(dj - 1))));
 }
 
-std::size_t Look::cOff(int j, int p, int f, int om) {
-    assert(j >= 1 && j <= kCJ && p >= 1 && p <= kCp && f >= 1 && f <= kCF && om >= 1 &&
-           om <= kCOm);
+std::size_t Look::cOff(int j, int p, int f, int om) const {
+    const Dims& d = dims;
+    assert(j >= 1 && j <= d.CJ && p >= 1 && p <= kCp && f >= 1 && f <= kCF && om >= 1 &&
+           om <= d.COm);
     return static_cast<std::size_t>(j - 1) +
-           kCJ * (static_cast<std::size_t>(p - 1) +
-                  kCp * (static_cast<std::size_t>(f - 1) + kCF * static_cast<std::size_t>(om - 1)));
+           std::size_t(d.CJ) * (static_cast<std::size_t>(p - 1) +
+                                kCp * (static_cast<std::size_t>(f - 1) + kCF * static_cast<std::size_t>(om - 1)));
 }
 
-std::size_t Look::pOff(int j, int p, int f) {
-    assert(j >= 1 && j <= kPJ && p >= 1 && p <= kPp && f >= 1 && f <= kPF);
+std::size_t Look::pOff(int j, int p, int f) const {
+    const Dims& d = dims;
+    assert(j >= 1 && j <= d.PJ && p >= 1 && p <= kPp && f >= 1 && f <= d.PF);
     return static_cast<std::size_t>(j - 1) +
-           kPJ * (static_cast<std::size_t>(p - 1) + kPp * static_cast<std::size_t>(f - 1));
+           std::size_t(d.PJ) * (static_cast<std::size_t>(p - 1) + kPp * static_cast<std::size_t>(f - 1));
 }
 
 void FillLook(const RunParams& run, Look& look, const CancelFlag* cancel) {
@@ -109,7 +174,7 @@ void FillLook(const RunParams& run, Look& look, const CancelFlag* cancel) {
     look.nangdist = run.nangdist;
     look.Omaxin = sp.Omaxin;
     look.Omaxfin = sp.Omaxfin;
-    assert(look.nangdist <= Look::kDAng);
+    assert(look.nangdist <= Look::kDAng && look.nangdist <= look.dims.DAng);
 
     std::fill(look.Dtab.begin(), look.Dtab.end(), 0.0f);
 
@@ -134,24 +199,31 @@ void FillLook(const RunParams& run, Look& look, const CancelFlag* cancel) {
     const int nJ = tripCount(Jstart, cmn.Jmax + 1.0f);  // to Jmax + 1
 
     // Small-d values d^J_{Omega,M}(theta_i) of the final-state projections.
-    float J = JstartD;
-    for (int nj = tripCount(JstartD, sp.Jtabmax + 1.0f); nj > 0;
-         --nj, J += 1.0f) {
-        stopIfCancelled(cancel);  // the bulk of the build
-        float Om = -sp.Omaxfin;
-        for (int no = nOmf; no > 0; --no, Om += 1.0f) {
-            float M = -J;
-            for (int nm = tripCount(-J, J); nm > 0; --nm, M += 1.0f) {
-                for (int i = 1; i <= look.nangdist; ++i) {
-                    look.Dtab[Look::dOff(look.iJ(J), look.iOf(Om), look.iM(J, M), i)] =
-                        djmn(J, Om, M, theta[i - 1]);
+    if (run.physics == Physics::textbook) {
+        const int nM = textbookMCount(sp);
+        for (int m = 0; m < nM; ++m) {
+            stopIfCancelled(cancel);  // the bulk of the build
+            fillSmallDTextbook(run, look, JstartD, theta, m);
+        }
+    } else {
+        float J = JstartD;
+        for (int nj = tripCount(JstartD, sp.Jtabmax + 1.0f); nj > 0; --nj, J += 1.0f) {
+            stopIfCancelled(cancel);  // the bulk of the build
+            float Om = -sp.Omaxfin;
+            for (int no = nOmf; no > 0; --no, Om += 1.0f) {
+                float M = -J;
+                for (int nm = tripCount(-J, J); nm > 0; --nm, M += 1.0f) {
+                    for (int i = 1; i <= look.nangdist; ++i) {
+                        look.Dtab[look.dOff(look.iJ(J), look.iOf(Om), look.iM(J, M), i)] =
+                            djmn(J, Om, M, theta[i - 1]);
+                    }
                 }
             }
         }
     }
 
     // Amplitudes to J' = J - 1, J, J + 1 (a negative J' gives 0).
-    J = Jstart;
+    float J = Jstart;
     for (int nj = nJ; nj > 0; --nj, J += 1.0f) {
         float M = -J;
         for (int nm = tripCount(-J, J); nm > 0; --nm, M += 1.0f) {
@@ -161,7 +233,7 @@ void FillLook(const RunParams& run, Look& look, const CancelFlag* cancel) {
                 for (int nof = nOmf; nof > 0; --nof, Omf += 1.0f) {
                     float Jp = J - 1.0f;
                     for (int nd = 3; nd > 0; --nd, Jp += 1.0f) {
-                        look.Amptab[Look::aOff(look.iJ(J), look.iM(J, M), look.iOi(Omi),
+                        look.Amptab[look.aOff(look.iJ(J), look.iM(J, M), look.iOi(Omi),
                                                look.iOf(Omf), Look::idJ(J, Jp))] =
                             AmpLin(J, M, Omi, Omf, Jp);
                     }
@@ -179,8 +251,8 @@ void FillLook(const RunParams& run, Look& look, const CancelFlag* cancel) {
             for (int nf = nFi; nf > 0; --nf, F += 1.0f) {
                 float Om = -sp.Omaxin;
                 for (int no = nOmi; no > 0; --no, Om += 1.0f) {
-                    look.Cintab[Look::cOff(look.iJ(J), Look::ip(p), Look::iF(F), look.iOi(Om))] =
-                        Ax(sp, J, p, F, Om, State::initial);
+                    look.Cintab[look.cOff(look.iJ(J), Look::ip(p), Look::iF(F), look.iOi(Om))] =
+                        Ax(sp, J, p, F, Om, State::initial, run.physics);
                 }
             }
         }
@@ -195,8 +267,8 @@ void FillLook(const RunParams& run, Look& look, const CancelFlag* cancel) {
             for (int nf = nFf; nf > 0; --nf, F += 1.0f) {
                 float Om = -sp.Omaxfin;
                 for (int no = nOmf; no > 0; --no, Om += 1.0f) {
-                    look.Cfintab[Look::cOff(look.iJ(J), Look::ip(p), Look::iF(F), look.iOf(Om))] =
-                        Ax(sp, J, p, F, Om, State::final);
+                    look.Cfintab[look.cOff(look.iJ(J), Look::ip(p), Look::iF(F), look.iOf(Om))] =
+                        Ax(sp, J, p, F, Om, State::final, run.physics);
                 }
             }
         }
@@ -210,7 +282,7 @@ void FillLook(const RunParams& run, Look& look, const CancelFlag* cancel) {
         for (int np = 2; np > 0; --np, p += 2.0f) {
             float F = cmn.Fminin;
             for (int nf = nFi; nf > 0; --nf, F += 1.0f) {
-                look.Poptab[Look::pOff(look.iJ(J), Look::ip(p), Look::iF(F))] =
+                look.Poptab[look.pOff(look.iJ(J), Look::ip(p), Look::iF(F))] =
                     static_cast<float>(Popul(sp, run.broad, J, p, F));
             }
         }
@@ -239,16 +311,18 @@ struct TaskFailure {
     std::exception_ptr error;
 };
 
-enum class TaskKind { dtab, amptab, cintab, cfintab, poptab };
+enum class TaskKind { dtab, dtabTextbook, amptab, cintab, cfintab, poptab };
 
 struct FillTask {
     TaskKind kind;
-    int index;    // M slot (0-based) for Dtab and Amptab, J pass for the others
+    int index;    // M slot (0-based) for Dtab and Amptab (M value of the textbook Dtab), J pass for the others
     double cost;  // rough work estimate for the schedule only
 };
 
 // Stride of the angle index in Dtab.
-constexpr std::ptrdiff_t kDAngStride = std::ptrdiff_t{Look::kDJ} * Look::kDOm * Look::kDM;
+std::ptrdiff_t angleStride(const Look& look) {
+    return std::ptrdiff_t{look.dims.DJ} * look.dims.DOm * look.dims.DM;
+}
 
 // The loop values of every table, stepped as FillLook steps them, and the check that their
 // indices are distinct and inside the tables (true for every deck the reader accepts; for
@@ -323,9 +397,10 @@ struct LoopValues {
         const int nOmi = tripCount(-sp.Omaxin, sp.Omaxin);
         const int nFi = tripCount(cmn.Fminin, cmn.Fmaxin);
         const int nFf = tripCount(sp.Fminfin, sp.Fmaxfin);
-        if (look.nangdist > Look::kDAng || nJD > Look::kDJ || nJ > Look::kAJ ||
-            nP > Look::kAJ || nOmf > Look::kDOm || nOmi > Look::kAOi || nFi > Look::kCF ||
-            nFf > Look::kCF) {
+        const Look::Dims& d = look.dims;
+        if (look.nangdist > Look::kDAng || look.nangdist > d.DAng || nJD > d.DJ || nJ > d.AJ ||
+            nP > d.AJ || nP > d.PJ || nJ > d.CJ || nOmf > d.DOm || nOmf > d.AOf || nOmi > d.AOi ||
+            nOmf > d.COm || nOmi > d.COm || nFi > Look::kCF || nFf > Look::kCF) {
             return false;
         }
         JD = stepped(JstartD, nJD);
@@ -334,12 +409,12 @@ struct LoopValues {
         Omi = stepped(-sp.Omaxin, nOmi);
         Fi = stepped(cmn.Fminin, nFi);
         Ff = stepped(sp.Fminfin, nFf);
-        if (!jSlots(look, JD, Look::kDJ) || !jSlots(look, J, Look::kAJ)) return false;
+        if (!jSlots(look, JD, d.DJ) || !jSlots(look, J, d.AJ)) return false;
         if (!omSlots(Omf, [&](float om) { return look.iOf(om); }) ||
             !omSlots(Omi, [&](float om) { return look.iOi(om); }))
             return false;
         if (!fSlots(Fi) || !fSlots(Ff)) return false;
-        if (!mPasses(look, JD, Look::kDM, MD, nMD) || !mPasses(look, J, Look::kAM, MA, nMA))
+        if (!mPasses(look, JD, d.DM, MD, nMD) || !mPasses(look, J, d.AM, MA, nMA))
             return false;
         for (int jj = 0; jj < nJ; ++jj) {
             float Jp = J[static_cast<std::size_t>(jj)] - 1.0f;
@@ -376,18 +451,32 @@ void FillLookFast(const RunParams& run, Look& look, int threads, const CancelFla
     }
 
     const std::array<float, Look::kDAng> theta = angleGrid(look.nangdist);
+    const bool textbook = run.physics == Physics::textbook;
     // Exponents of the small-d powers reach 2J; the highest J of Dtab is the last.
     int maxExp = 0;
-    if (!v.JD.empty() && v.JD.back() >= 0.0f)
+    if (!textbook && !v.JD.empty() && v.JD.back() >= 0.0f)
         maxExp = static_cast<int>(std::fmin(2.0 * v.JD.back(), double(kDjmnMaxExponent)));
-    const DjmnPowers powers(theta.data(), std::max(look.nangdist, 0), maxExp);
+    const DjmnPowers powers(theta.data(), textbook ? 0 : std::max(look.nangdist, 0), maxExp);
 
     const int nang = std::max(look.nangdist, 0);
     const std::size_t nOmf = v.Omf.size(), nOmi = v.Omi.size();
 
     // Tasks in table order; the schedule hands out the largest first.
+    const Look::Dims& dims = look.dims;
     std::vector<FillTask> tasks;
-    for (int s = 0; s < Look::kDM; ++s) {
+    if (textbook) {
+        // One recursion in J per (M, Omega, angle); the table starts at zero.
+        parallelFor(dims.DAng, threads, [&](int ang) {
+            std::fill_n(look.Dtab.data() + look.dOff(1, 1, 1, ang + 1), std::size_t(dims.DJ) * dims.DOm * dims.DM,
+                        0.0f);
+        });
+        const float Jtop = sp.Jtabmax + 1.0f;
+        const int nM = textbookMCount(sp);
+        for (int m = 0; m < nM; ++m)
+            tasks.push_back({TaskKind::dtabTextbook, m,
+                             static_cast<double>(nOmf) * nang * (Jtop - std::fabs(-Jtop + float(m)) + 1.0)});
+    }
+    for (int s = 0; s < (textbook ? 0 : dims.DM); ++s) {
         double cost = 1000.0;  // zeroing the slot
         for (std::size_t jj = 0; jj < v.JD.size(); ++jj) {
             if (v.nMD[jj] > s)
@@ -423,32 +512,35 @@ void FillLookFast(const RunParams& run, Look& look, int threads, const CancelFla
                     // The whole M slot at every angle: its (J, Omega) groups are contiguous.
                     const int s = task.index;
                     float* D = look.Dtab.data();
-                    for (int ang = 1; ang <= Look::kDAng; ++ang) {
-                        std::fill_n(D + Look::dOff(1, 1, s + 1, ang), Look::kDJ * Look::kDOm,
-                                    0.0f);
+                    for (int ang = 1; ang <= dims.DAng; ++ang) {
+                        std::fill_n(D + look.dOff(1, 1, s + 1, ang), dims.DJ * dims.DOm, 0.0f);
                     }
                     if (nang == 0) break;
                     for (std::size_t jj = 0; jj < v.JD.size(); ++jj) {
                         if (v.nMD[jj] <= s) continue;
                         const float J = v.JD[jj];
-                        const float M = v.MD[jj * Look::kDM + static_cast<std::size_t>(s)];
+                        const float M = v.MD[jj * std::size_t(dims.DM) + static_cast<std::size_t>(s)];
                         for (std::size_t o = 0; o < nOmf; ++o) {
                             const float Om = v.Omf[o];
                             pos = {0, static_cast<int>(jj), static_cast<int>(o), s, 0, 0};
                             djmnGrid(J, Om, M, powers,
-                                     D + Look::dOff(look.iJ(J), look.iOf(Om), look.iM(J, M), 1),
-                                     kDAngStride);
+                                     D + look.dOff(look.iJ(J), look.iOf(Om), look.iM(J, M), 1),
+                                     angleStride(look));
                         }
                     }
                     break;
                 }
+                case TaskKind::dtabTextbook:
+                    pos = {0, task.index, 0, 0, 0, 0};
+                    fillSmallDTextbook(run, look, JstartD, theta, task.index);
+                    break;
                 case TaskKind::amptab: {
                     const int s = task.index;
                     for (int jj = 0; jj < v.nJ; ++jj) {
                         const std::size_t j = static_cast<std::size_t>(jj);
                         if (v.nMA[j] <= s) continue;
                         const float J = v.J[j];
-                        const float M = v.MA[j * Look::kAM + static_cast<std::size_t>(s)];
+                        const float M = v.MA[j * std::size_t(dims.AM) + static_cast<std::size_t>(s)];
                         for (std::size_t oi = 0; oi < nOmi; ++oi) {
                             const float Omi = v.Omi[oi];
                             for (std::size_t of = 0; of < nOmf; ++of) {
@@ -457,7 +549,7 @@ void FillLookFast(const RunParams& run, Look& look, int threads, const CancelFla
                                 for (int nd = 0; nd < 3; ++nd, Jp += 1.0f) {
                                     pos = {1, jj, s, static_cast<int>(oi), static_cast<int>(of),
                                            nd};
-                                    look.Amptab[Look::aOff(look.iJ(J), look.iM(J, M),
+                                    look.Amptab[look.aOff(look.iJ(J), look.iM(J, M),
                                                            look.iOi(Omi), look.iOf(Omf),
                                                            Look::idJ(J, Jp))] =
                                         AmpLin(J, M, Omi, Omf, Jp);
@@ -484,8 +576,8 @@ void FillLookFast(const RunParams& run, Look& look, int threads, const CancelFla
                                 pos = {initial ? 2 : 3, jj, np, static_cast<int>(nf),
                                        static_cast<int>(no), 0};
                                 const int om = initial ? look.iOi(Om) : look.iOf(Om);
-                                table[Look::cOff(look.iJ(J), Look::ip(p), Look::iF(F), om)] =
-                                    Ax(sp, J, p, F, Om, initial ? State::initial : State::final);
+                                table[look.cOff(look.iJ(J), Look::ip(p), Look::iF(F), om)] =
+                                    Ax(sp, J, p, F, Om, initial ? State::initial : State::final, run.physics);
                             }
                         }
                     }
@@ -499,7 +591,7 @@ void FillLookFast(const RunParams& run, Look& look, int threads, const CancelFla
                         for (std::size_t nf = 0; nf < v.Fi.size(); ++nf) {
                             const float F = v.Fi[nf];
                             pos = {4, jj, np, static_cast<int>(nf), 0, 0};
-                            look.Poptab[Look::pOff(look.iJ(J), Look::ip(p), Look::iF(F))] =
+                            look.Poptab[look.pOff(look.iJ(J), Look::ip(p), Look::iF(F))] =
                                 static_cast<float>(Popul(sp, run.broad, J, p, F));
                         }
                     }
@@ -521,26 +613,26 @@ void FillLookFast(const RunParams& run, Look& look, int threads, const CancelFla
 }
 
 float XD(const Look& look, float J, float Omega, float M, float theta) {
-    if (J > kXDJLimit) throw FatalStop({" stopped in function XD, Ji>26"});
+    if (J > look.JlimitD) throw FatalStop({" stopped in function XD, Ji>26"});
     if (std::fabs(M) > J || std::fabs(Omega) > J) return 0.0f;
-    return look.Dtab[Look::dOff(look.iJ(J), look.iOf(Omega), look.iM(J, M), look.ith(theta))];
+    return look.Dtab[look.dOff(look.iJ(J), look.iOf(Omega), look.iM(J, M), look.ith(theta))];
 }
 
 float XAmp(const Look& look, float J, float M, float Omegai, float Omegaf, float Jp) {
-    return look.Amptab[Look::aOff(look.iJ(J), look.iM(J, M), look.iOi(Omegai), look.iOf(Omegaf),
+    return look.Amptab[look.aOff(look.iJ(J), look.iM(J, M), look.iOi(Omegai), look.iOf(Omegaf),
                                   Look::idJ(J, Jp))];
 }
 
 float XCin(const Look& look, float J, float p, float F, float Omega) {
-    return look.Cintab[Look::cOff(look.iJ(J), Look::ip(p), Look::iF(F), look.iOi(Omega))];
+    return look.Cintab[look.cOff(look.iJ(J), Look::ip(p), Look::iF(F), look.iOi(Omega))];
 }
 
 float XCfin(const Look& look, float J, float p, float F, float Omega) {
-    return look.Cfintab[Look::cOff(look.iJ(J), Look::ip(p), Look::iF(F), look.iOf(Omega))];
+    return look.Cfintab[look.cOff(look.iJ(J), Look::ip(p), Look::iF(F), look.iOf(Omega))];
 }
 
 float XPop(const Look& look, float J, float p, float F) {
-    return look.Poptab[Look::pOff(look.iJ(J), Look::ip(p), Look::iF(F))];
+    return look.Poptab[look.pOff(look.iJ(J), Look::ip(p), Look::iF(F))];
 }
 
 }  // namespace velmorin

@@ -14,24 +14,37 @@ namespace velmorin {
 struct Look {
     using Table = std::vector<float, ZeroedAllocator<float>>;
 
-    // Dimensions, first index varying fastest (all indices 1-based in the formulas).
+    // The fixed dimensions of the faithful model, first index varying fastest (all indices
+    // 1-based in the formulas).
     static constexpr int kDJ = 30, kDOm = 11, kDM = 70, kDAng = 100;
     static constexpr int kAJ = 60, kAM = 130, kAOi = 11, kAOf = 11, kAdJ = 3;
     static constexpr int kCJ = 60, kCp = 3, kCF = 3, kCOm = 11;
     static constexpr int kPJ = 60, kPp = 3, kPF = 11;
 
-    Table Dtab;     // (30, 11, 70, 100)
+    // The dimensions of this instance: the fixed ones, or those the run needs (textbook model).
+    struct Dims {
+        int DJ = kDJ, DOm = kDOm, DM = kDM, DAng = kDAng;
+        int AJ = kAJ, AM = kAM, AOi = kAOi, AOf = kAOf;
+        int CJ = kCJ, COm = kCOm;
+        int PJ = kPJ, PF = kPF;
+    };
+    Dims dims;
+
+    Table Dtab;     // (DJ, DOm, DM, DAng), (30, 11, 70, 100) in the faithful model
     int nangdist = 0;
-    Table Amptab;   // (60, 130, 11, 11, 3)
-    Table Cintab;   // (60, 3, 3, 11)
-    Table Cfintab;  // (60, 3, 3, 11)
+    Table Amptab;   // (AJ, AM, AOi, AOf, 3), (60, 130, 11, 11, 3)
+    Table Cintab;   // (CJ, 3, 3, COm), (60, 3, 3, 11)
+    Table Cfintab;  // (CJ, 3, 3, COm)
     float Jshift = 0;            // 0.5 for half-integral J
-    Table Poptab;   // (60, 3, 11)
+    Table Poptab;   // (PJ, 3, PF), (60, 3, 11)
 
     // Copies of the run values the index functions need.
     float Omaxin = 0, Omaxfin = 0;
+    // Highest J that XD accepts: 26.1 in the faithful model, the top of Dtab otherwise.
+    float JlimitD = 26.1f;
 
-    Look();  // all tables allocated once, zero-filled
+    Look();                                // the faithful dimensions, zero-filled
+    explicit Look(const RunParams& run);   // the dimensions of the run's model, zero-filled
 
     // Index functions: a quantum number plus a fixed offset, truncated toward zero (1-based).
     int iJ(float J) const;
@@ -44,10 +57,13 @@ struct Look {
     int ith(float theta) const;
 
     // Flat offsets (0-based) of a 1-based index tuple.
-    static std::size_t dOff(int j, int om, int m, int ang);
-    static std::size_t aOff(int j, int m, int oi, int of, int dj);
-    static std::size_t cOff(int j, int p, int f, int om);
-    static std::size_t pOff(int j, int p, int f);
+    std::size_t dOff(int j, int om, int m, int ang) const;
+    std::size_t aOff(int j, int m, int oi, int of, int dj) const;
+    std::size_t cOff(int j, int p, int f, int om) const;
+    std::size_t pOff(int j, int p, int f) const;
+
+private:
+    void allocate();
 };
 
 // Fill every table for the run (small-d values on the angle grid, amplitudes, coefficients of

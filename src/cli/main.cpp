@@ -1,5 +1,6 @@
 // velmorin: photofragment anisotropy and intensity spectra of a diatomic molecule.
-// Reads velmorinin.dat in the working directory, writes results.dat (and angdist.dat).
+// Reads a deck (velmorinin.dat in the working directory unless named), writes results.dat (and
+// angdist.dat), or the files named.
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -10,7 +11,6 @@
 #include "records/console.h"
 #include "records/fatal.h"
 #include "run/deck_check.h"
-#include "run/readinfo.h"
 #include "run/spectrum.h"
 
 int main(int argc, char** argv) {
@@ -35,7 +35,10 @@ int main(int argc, char** argv) {
     if (options.mode == Options::Mode::check) return checkDeckCommand(options.deck, stdout, options.physics);
     Console console;
     try {
-        RunOptions run{kDeckName, options.engine, options.threads, options.physics};
+        RunOptions run{options.deck, options.engine, options.threads, options.physics};
+        run.results = options.results;
+        run.angdist = options.angdist;
+        run.advice = stderr;
         run.cancel = catchStopSignals();
         runSpectrum(console, run);
     } catch (const RunInterrupted&) {

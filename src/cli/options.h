@@ -10,7 +10,8 @@ namespace velmorin {
 
 struct Options {
     enum class Mode { run, check, help, version } mode = Mode::run;
-    std::string deck = "velmorinin.dat";  // the deck of --check
+    std::string deck = "velmorinin.dat";  // the deck of a run or of --check
+    std::string results = "results.dat", angdist = "angdist.dat";
     Engine engine = Engine::fast;
     int threads = 0;  // 0: all cores
     Physics physics = Physics::faithful;

@@ -22,6 +22,9 @@ namespace {
 
 bool below_lowest_level(float J, float Jlowest) { return J < Jlowest; }
 
+// |J, Omega> exists only for |Omega| <= J.
+bool projection_beyond_J(float J, float Omega) { return std::fabs(Omega) > J; }
+
 // A level exists with one parity label only: the sign its combination carries.
 bool parity_forbidden(double sign, float p) { return sign != double(p); }
 
@@ -93,10 +96,36 @@ double doublet_pi_delta(const Spectra& sp, const StateConstants& c, float J, flo
     return 0.0;
 }
 
+// Textbook model: the same combinations with Hill and Van Vleck's mixing for the state's own
+// Lambda, and both components from the lowest J = Lambda - 1/2 on, where one of them (chosen
+// by the mixing) carries the single level.
+double doublet_pi_delta_textbook(const Spectra& sp, const StateConstants& c, float J, float p, float k,
+                                 float Omega, State s, double r) {
+    const float L = c.Omax;
+    const bool pi = (L == 1.5f);
+    if (k != 1.0f && k != 2.0f) return 0.0;
+    if (below_lowest_level(J, pi ? 0.5f : 1.5f)) return 0.0;
+    if (projection_beyond_J(J, Omega)) return 0.0;
+    const double sigma = minus_one_pow(double(J) + (pi ? 0.5 : 1.5));
+    const float inner = L - 1.0f;
+    const DoubletMixing m = DoubletMixHVV(sp, J, s);
+    // F1 = a |inner> + b |L>, F2 = -b |inner> + a |L>.
+    const double onInner = (k == 1.0f) ? m.a : -m.b;
+    const double onOuter = (k == 1.0f) ? m.b : m.a;
+    if (Omega == inner) return onInner * r;
+    if (Omega == -inner) return ((onInner * sigma) * double(p)) * r;
+    if (Omega == L) return onOuter * r;
+    if (Omega == -L) return ((onOuter * sigma) * double(p)) * r;
+    return 0.0;
+}
+
 double doublet(const Spectra& sp, const StateConstants& c, float J, float p, float k,
-               float Omega, State s, double r) {
+               float Omega, State s, double r, Physics physics) {
     if (c.Omax == 0.5f) return doublet_sigma(J, p, k, Omega, r);
-    if (c.Omax == 1.5f || c.Omax == 2.5f) return doublet_pi_delta(sp, c, J, p, k, Omega, s, r);
+    if (c.Omax == 1.5f || c.Omax == 2.5f) {
+        if (physics == Physics::textbook) return doublet_pi_delta_textbook(sp, c, J, p, k, Omega, s, r);
+        return doublet_pi_delta(sp, c, J, p, k, Omega, s, r);
+    }
     return 0.0;
 }
 
@@ -104,13 +133,25 @@ double doublet(const Spectra& sp, const StateConstants& c, float J, float p, flo
 // F2 r (|1> - |-1>), F3 d |0> - c r (|1> + |-1>). The parity rule counts N = J + 1, J, J - 1
 // for F1, F2, F3 (J + 1 and J - 1 have the same parity).
 // The level exists when (-1)^N Pe = p; with ioddN the final state has no odd-N levels.
+// Textbook model, J = 0 (Schlapp's triplet Hamiltonian, as for the term values): the one level
+// N = 1 lies on Omega = 0 alone, with the term value -2t of that basis function
+// (t = gamma/2 - B + lambda). That is the lower
+// root, F1, when t > 0 (lambda above B - gamma/2, as in O2), and the upper one, F3, otherwise.
+bool J0_level_is_F1(const StateConstants& c) {
+    return (double(c.gamma) / 2.0 - double(c.B)) + double(c.lambda) > 0.0;
+}
+
 double triplet_sigma(const Spectra& sp, const StateConstants& c, float J, float p, float k,
-                     float Omega, State s, double r) {
+                     float Omega, State s, double r, Physics physics) {
     if (c.Omax != 1.0f) throw FatalStop({" Only triplet sigma implemented", " stop in Ax"});
 
     float N;
     double result = 0.0;
-    if (k == 1.0f) {
+    if (physics == Physics::textbook && J == 0.0f) {
+        if (k != 1.0f && k != 3.0f) return 0.0;
+        N = 1.0f;
+        if (Omega == 0.0f && (k == 1.0f) == J0_level_is_F1(c)) result = 1.0;
+    } else if (k == 1.0f) {
         N = J + 1.0f;
         if (below_lowest_level(J, 1.0f)) return 0.0;
         if (Omega == 0.0f) result = TripletMixC(sp, J, s);
@@ -136,7 +177,7 @@ double triplet_sigma(const Spectra& sp, const StateConstants& c, float J, float 
 
 }  // namespace
 
-float Ax(const Spectra& sp, float J, float p, float k, float Omega, State s) {
+float Ax(const Spectra& sp, float J, float p, float k, float Omega, State s, Physics physics) {
     const StateConstants c = select_state(sp, s);
     const double r = float(1.0 / std::sqrt(2.0));
     if (J < 0.0f) return 0.0f;  // before the kind is examined: no level, whatever the kind
@@ -144,8 +185,8 @@ float Ax(const Spectra& sp, float J, float p, float k, float Omega, State s) {
     switch (c.kind) {
         case 1: return float(singlet_sigma(c, J, p));
         case 2: return float(singlet_lambda(c, J, p, Omega, r));
-        case 3: return float(doublet(sp, c, J, p, k, Omega, s, r));
-        case 4: return float(triplet_sigma(sp, c, J, p, k, Omega, s, r));
+        case 3: return float(doublet(sp, c, J, p, k, Omega, s, r, physics));
+        case 4: return float(triplet_sigma(sp, c, J, p, k, Omega, s, r, physics));
         default: throw FatalStop({" stopped in ax, illegal instate"});
     }
 }

@@ -49,4 +49,22 @@ double DoubletMixB(const Spectra& sp, float J, State s) {
     return std::sqrt(num / den);
 }
 
+// Textbook model (Hill and Van Vleck, Phys. Rev. 32, 250 (1928), for any Lambda): with
+// X = sqrt(4 (J + 1/2)^2 + Lambda^2 Y (Y - 4)), Y = A/B,
+//   a^2 = (X + Lambda (Y - 2)) / 2X,  b^2 = (X - Lambda (Y - 2)) / 2X.
+// At the lowest J = Lambda - 1/2 the state has one level, on Omega = Lambda - 1/2 alone: it is
+// the lower root (F1: a = 1) when Y >= 2 and the upper one (F2, which is -b |Lambda - 1/2>
+// + a |Lambda + 1/2>: b = 1) when Y < 2; X = Lambda |Y - 2| there, and the exact values
+// replace quotients that would leave a few 1e-8 on the projection that does not exist.
+DoubletMixing DoubletMixHVV(const Spectra& sp, float J, State s) {
+    const levels_detail::StateConstants c = levels_detail::select_state(sp, s);
+    const double L = c.Lambda;
+    const double Y = double(c.A) / double(c.B);
+    if (double(J) == L - 0.5) return Y >= 2.0 ? DoubletMixing{1.0, 0.0} : DoubletMixing{0.0, 1.0};
+    const double Jh = double(J) + 0.5;
+    const double X = std::sqrt(4.0 * (Jh * Jh) + (L * L) * (Y * (Y - 4.0)));
+    const double shift = L * (Y - 2.0);
+    return {std::sqrt((X + shift) / (2.0 * X)), std::sqrt((X - shift) / (2.0 * X))};
+}
+
 }  // namespace velmorin

@@ -4,7 +4,12 @@ namespace velmorin {
 
 // Faults of the console itself are ignored: the run's product is in the files.
 void Console::raw(std::string_view bytes) {
-    if (!bytes.empty()) (void)std::fwrite(bytes.data(), 1, bytes.size(), out_);
+    if (capture_ != nullptr) capture_->append(bytes);
+    else if (!bytes.empty()) (void)std::fwrite(bytes.data(), 1, bytes.size(), out_);
+}
+
+void Console::flush() {
+    if (out_ != nullptr) (void)std::fflush(out_);
 }
 
 void Console::record(std::string_view rec) {
@@ -12,7 +17,7 @@ void Console::record(std::string_view rec) {
     if (lineOpen_) raw(rec[0] == '+' ? "\r" : "\n");
     raw(rec.substr(1));
     lineOpen_ = true;
-    (void)std::fflush(out_);
+    flush();
 }
 
 void Console::free(const FreeRecord& items) {
@@ -31,7 +36,7 @@ void Console::stop() {
     if (lineOpen_) raw("\n");
     raw("Stop - Program terminated.\n");
     lineOpen_ = false;
-    (void)std::fflush(out_);
+    flush();
 }
 
 }  // namespace velmorin

@@ -14,6 +14,8 @@ namespace velmorin {
 class Console {
 public:
     explicit Console(std::FILE* out = stdout, std::FILE* in = stdin) : out_(out), in_(in) {}
+    // A console kept in memory, as standard output would have received it; no input.
+    explicit Console(std::string& capture) : out_(nullptr), in_(nullptr), capture_(&capture) {}
 
     // One record; its first character is the line control. Flushed at once.
     void record(std::string_view rec);
@@ -30,8 +32,10 @@ public:
 
 private:
     void raw(std::string_view bytes);
+    void flush();
     std::FILE* out_;
     std::FILE* in_;
+    std::string* capture_ = nullptr;
     bool lineOpen_ = false;
 };
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 
 #include "angmom/look.h"
 #include "levels/energy.h"
+#include "levels/popul.h"
 #include "records/console.h"
 #include "records/fatal.h"
 #include "records/record_format.h"
@@ -70,13 +72,7 @@ std::string visible(std::string_view text) {
 
 bool blankText(std::string_view text) { return withoutBlanks(text).empty(); }
 
-// A remark on a field or a record. Reading remarks say that the text reads otherwise than it
-// looks; refusals are values the run stops on; unusual values run but are suspect; notes say
-// what the run makes of a value.
-struct Remark {
-    enum class Kind { reading, refused, unusual, note } kind;
-    std::string text;
-};
+}  // namespace
 
 std::string remarkLine(const Remark& r) {
     switch (r.kind) {
@@ -88,21 +84,7 @@ std::string remarkLine(const Remark& r) {
     return r.text;
 }
 
-struct FieldReport {
-    std::string name, unit;
-    int first = 0, last = 0;  // columns, 1-based
-    std::string text;         // the columns as the reader takes them
-    bool isText = false;      // an A field
-    bool readable = true;
-    std::string value;
-    std::vector<Remark> remarks;
-};
-
-struct RecordReport {
-    std::string layout;
-    std::vector<FieldReport> fields;
-    std::vector<Remark> remarks;
-};
+namespace {
 
 // A real field without a decimal point reads its digits scaled by 10^-d.
 void scaledDigits(FieldReport& f, int d, float value) {
@@ -121,75 +103,182 @@ void scaledDigits(FieldReport& f, int d, float value) {
                                                     hint});
 }
 
-// Every field of every record, read with the reader's own field conversions into raw (the
-// values before the run's checks); a field that cannot be read keeps 0.
+// The fields of one record under a deck layout, read with the reader's own field conversions
+// into the layout's targets; a field that cannot be read keeps 0.
+RecordReport readRecordFields(const std::string& record, const DeckRecord& deckRecord) {
+    const Layout layout(deckRecord.layout);
+    RecordReport rec{deckRecord.layout, "", {}, {}};
+    std::size_t col = 0;
+    auto field = deckRecord.fields.begin();
+    for (const Descriptor& d : layout.items()) {
+        if (d.kind == Descriptor::Kind::Skip) { col += static_cast<std::size_t>(d.w); continue; }
+        if (d.kind == Descriptor::Kind::Literal || field == deckRecord.fields.end()) continue;
+        FieldReport f;
+        f.name = field->name;
+        f.unit = field->unit;
+        f.first = static_cast<int>(col) + 1;
+        f.last = static_cast<int>(col) + d.w;
+        if (col < record.size()) f.text = record.substr(col, static_cast<std::size_t>(d.w));
+        f.text.resize(static_cast<std::size_t>(d.w), ' ');
+        const InTarget& t = field->target;
+        switch (d.kind) {
+            case Descriptor::Kind::Int:
+                f.readable = parseIntField(f.text, *std::get<int*>(t));
+                f.value = number(*std::get<int*>(t));
+                if (!f.readable)
+                    f.remarks.push_back({Remark::Kind::reading, "an I field holds a sign and digits only"});
+                break;
+            case Descriptor::Kind::Fixed:
+            case Descriptor::Kind::Exp:
+                f.readable = parseRealField(f.text, d.d, *std::get<float*>(t));
+                f.value = number(*std::get<float*>(t));
+                if (f.readable) scaledDigits(f, d.d, *std::get<float*>(t));
+                else
+                    f.remarks.push_back({Remark::Kind::reading, "a real field holds a sign, digits with one "
+                                                                "decimal point at most, and an exponent (E or D, "
+                                                                "digits)"});
+                break;
+            default:
+                *std::get<std::string*>(t) = f.text;
+                f.isText = true;
+                break;
+        }
+        if (!f.isText) {
+            std::string trimmed = f.text;
+            trimmed.erase(0, trimmed.find_first_not_of(" \t"));
+            trimmed.erase(trimmed.find_last_not_of(" \t") + 1);
+            if (trimmed.find_first_of(" \t") != std::string::npos && f.readable)
+                f.remarks.push_back({Remark::Kind::reading, "blanks inside the field are ignored: '" +
+                                                                visible(trimmed) + "' reads " + f.value +
+                                                                " (is a value off its columns?)"});
+        }
+        col += static_cast<std::size_t>(d.w);
+        ++field;
+        rec.fields.push_back(std::move(f));
+    }
+    if (record.size() > col && !blankText(record.substr(col)))
+        rec.remarks.push_back({Remark::Kind::reading, "columns " + std::to_string(col + 1) + "-" +
+                                                          std::to_string(record.size()) + " are not read: '" +
+                                                          visible(record.substr(col)) + "'"});
+    if (record.find('\t') != std::string::npos && layout.items().front().kind != Descriptor::Kind::Text)
+        rec.remarks.push_back({Remark::Kind::reading, "a tab counts as one column, so the fields may not "
+                                                      "lie where they seem to"});
+    return rec;
+}
+
+// Every field of every record, read into raw (the values before the run's checks).
 std::vector<RecordReport> readFields(const std::vector<std::string>& records, RunParams& raw, int& control) {
     raw = RunParams{};
     control = 0;
     std::vector<RecordReport> out;
     const std::vector<DeckRecord> deck = deckRecords(raw, control);
     for (std::size_t n = 0; n < deck.size(); ++n) {
-        const std::string& record = records[n];
-        const Layout layout(deck[n].layout);
-        RecordReport rec{deck[n].layout, {}, {}};
-        std::size_t col = 0;
-        auto field = deck[n].fields.begin();
-        for (const Descriptor& d : layout.items()) {
-            if (d.kind == Descriptor::Kind::Skip) { col += static_cast<std::size_t>(d.w); continue; }
-            if (d.kind == Descriptor::Kind::Literal || field == deck[n].fields.end()) continue;
-            FieldReport f;
-            f.name = field->name;
-            f.unit = field->unit;
-            f.first = static_cast<int>(col) + 1;
-            f.last = static_cast<int>(col) + d.w;
-            if (col < record.size()) f.text = record.substr(col, static_cast<std::size_t>(d.w));
-            f.text.resize(static_cast<std::size_t>(d.w), ' ');
-            const InTarget& t = field->target;
-            switch (d.kind) {
-                case Descriptor::Kind::Int:
-                    f.readable = parseIntField(f.text, *std::get<int*>(t));
-                    f.value = number(*std::get<int*>(t));
-                    if (!f.readable)
-                        f.remarks.push_back({Remark::Kind::reading, "an I field holds a sign and digits only"});
-                    break;
-                case Descriptor::Kind::Fixed:
-                case Descriptor::Kind::Exp:
-                    f.readable = parseRealField(f.text, d.d, *std::get<float*>(t));
-                    f.value = number(*std::get<float*>(t));
-                    if (f.readable) scaledDigits(f, d.d, *std::get<float*>(t));
-                    else
-                        f.remarks.push_back({Remark::Kind::reading, "a real field holds a sign, digits with one "
-                                                                    "decimal point at most, and an exponent (E or D, "
-                                                                    "digits)"});
-                    break;
-                default:
-                    *std::get<std::string*>(t) = f.text;
-                    f.isText = true;
-                    break;
-            }
-            if (!f.isText) {
-                std::string trimmed = f.text;
-                trimmed.erase(0, trimmed.find_first_not_of(" \t"));
-                trimmed.erase(trimmed.find_last_not_of(" \t") + 1);
-                if (trimmed.find_first_of(" \t") != std::string::npos && f.readable)
-                    f.remarks.push_back({Remark::Kind::reading, "blanks inside the field are ignored: '" +
-                                                                    visible(trimmed) + "' reads " + f.value +
-                                                                    " (is a value off its columns?)"});
-            }
-            col += static_cast<std::size_t>(d.w);
-            ++field;
-            rec.fields.push_back(std::move(f));
-        }
-        if (record.size() > col && !blankText(record.substr(col)))
-            rec.remarks.push_back({Remark::Kind::reading, "columns " + std::to_string(col + 1) + "-" +
-                                                              std::to_string(record.size()) + " are not read: '" +
-                                                              visible(record.substr(col)) + "'"});
-        if (record.find('\t') != std::string::npos && layout.items().front().kind != Descriptor::Kind::Text)
-            rec.remarks.push_back({Remark::Kind::reading, "a tab counts as one column, so the fields may not "
-                                                          "lie where they seem to"});
-        out.push_back(std::move(rec));
+        out.push_back(readRecordFields(records[n], deck[n]));
+        out.back().meaning = kRecordMeaning[n];
     }
     return out;
+}
+
+// Records that look shifted: from some record on, each holds what belongs in the next record
+// (one deleted) or in the one before (one inserted). A record fits a layout when its fields read
+// as written and no digits lie beyond them; the shift is taken when reading the records so
+// leaves at most a quarter of the misfits of the deck as it stands, and at least two are mended.
+struct Shift {
+    int by = 0;               // +1: a record is missing; -1: a record is extra
+    int first = 0, last = 0;  // 0-based: the first record that may hold its neighbour's content
+};
+
+std::optional<Shift> shiftOf(const std::vector<std::string>& records) {
+    constexpr int kRecords = 16, kFirstNumeric = 2;  // the two titles take any text
+    RunParams scratch;
+    int control = 0;
+    const std::vector<DeckRecord> layouts = deckRecords(scratch, control);
+    bool fit[kRecords][kRecords];
+    for (int n = kFirstNumeric; n < kRecords; ++n)
+        for (int l = 0; l < kRecords; ++l) {
+            const RecordReport r =
+                readRecordFields(records[static_cast<std::size_t>(n)], layouts[static_cast<std::size_t>(l)]);
+            bool clean = true;
+            for (const FieldReport& f : r.fields) clean = clean && f.readable && f.remarks.empty();
+            const std::size_t end = r.fields.empty() ? 0 : static_cast<std::size_t>(r.fields.back().last);
+            const std::string& text = records[static_cast<std::size_t>(n)];
+            if (text.size() > end && text.find_first_of("0123456789", end) != std::string::npos) clean = false;
+            fit[n][l] = clean;
+        }
+    // Misfits when record n is read under layout layoutOf(n) (-1: not read).
+    auto misfits = [&](auto layoutOf) {
+        int count = 0;
+        for (int n = kFirstNumeric; n < kRecords; ++n) {
+            const int l = layoutOf(n);
+            if (l >= kFirstNumeric && l < kRecords && !fit[n][l]) ++count;
+        }
+        return count;
+    };
+    const int asIs = misfits([](int n) { return n; });
+    if (asIs < 2) return std::nullopt;
+    std::optional<Shift> best;
+    int fewest = asIs;
+    for (const int by : {+1, -1}) {
+        for (int r = 0; r < kRecords; ++r) {
+            const int m = misfits([&](int n) { return n < r ? n : n == r && by < 0 ? -1 : n + by; });
+            if (m < fewest) {
+                fewest = m;
+                best = Shift{by, r, r};
+            } else if (m == fewest && best && best->by == by && best->last == r - 1) {
+                best->last = r;  // layouts alike: the shift may begin at any of these records
+            }
+        }
+    }
+    if (!best || 4 * fewest > asIs || asIs - fewest < 2) return std::nullopt;
+    return best;
+}
+
+// A deck that ends before record 16, read with blank records after its end: how its records
+// look shifted (a record deleted), or nothing.
+std::optional<Shift> shortDeckShift(const std::string& deck) {
+    constexpr std::size_t kMaxBytes = 1 << 20;  // a deck is a few hundred bytes
+    std::ifstream in(deck, std::ios::binary);
+    std::string text(kMaxBytes, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (!in.eof()) return std::nullopt;
+    try {
+        return shiftOf(splitDeckRecords(text + std::string(16, '\n'), deck));
+    } catch (const FatalStop&) {
+        return std::nullopt;
+    }
+}
+
+// The one remark for a shifted deck, on the first record it may concern, in place of the
+// warnings of that record and the records after it.
+std::string shiftText(const Shift& shift) {
+    const std::string from = std::to_string(shift.first + 1), to = std::to_string(shift.last + 1);
+    std::string text = "the records look shifted: ";
+    if (shift.by > 0) {
+        text += "from record " + to + " on, each holds what belongs in the next record, as if " +
+                (shift.first == shift.last ? "record " + from : "one of records " + from + " .. " + to) +
+                " had been deleted";
+    } else {
+        text += "from record " + std::to_string(shift.last + 2) + " on, each holds what belongs in the record before, " +
+                "as if a line had been inserted at " +
+                (shift.first == shift.last ? "record " + from : "one of records " + from + " .. " + to);
+    }
+    return text;
+}
+
+void explainShift(const Shift& shift, std::vector<RecordReport>& recs) {
+    const std::string text =
+        shiftText(shift) + "; the warnings of records " + std::to_string(shift.first + 1) + " .. 16 are left out";
+    auto keepNotes = [](std::vector<Remark>& remarks) {
+        remarks.erase(std::remove_if(remarks.begin(), remarks.end(),
+                                     [](const Remark& r) { return r.kind != Remark::Kind::note; }),
+                      remarks.end());
+    };
+    for (std::size_t n = static_cast<std::size_t>(shift.first); n < recs.size(); ++n) {
+        keepNotes(recs[n].remarks);
+        for (FieldReport& f : recs[n].fields) keepNotes(f.remarks);
+    }
+    recs[static_cast<std::size_t>(shift.first)].remarks.push_back({Remark::Kind::reading, text});
 }
 
 // State kind from S and Lambda as the run derives it; 0 when none fits.
@@ -216,28 +305,38 @@ struct Facts {
     }
 };
 
+constexpr const char* kBadLabel = " Pein and Pefin must be +1 or -1";
+
 // The rules of one state's fields: what is 'S', 'L', 'P', 'B' or 'D' (spin, Lambda, symmetry
 // label, rotational and distortion constant).
-void stateRules(char what, float S, float L, float Pe, float B, float D, int kind, std::vector<Remark>& out) {
+void stateRules(char what, float S, float L, float Pe, float B, float D, int kind, bool initial,
+                std::vector<Remark>& out) {
     using K = Remark::Kind;
+    const char* noKind = initial ? " Stopped in main, bad input file" : " Stopped in readinfo, bad input file";
+    const char* bigLambda = initial ? " Lamin too large in readinfo pgm" : " Lamfin too large in readinfo pgm";
     switch (what) {
         case 'S':
-            if (S != 0.0f && S != 0.5f && S != 1.0f) out.push_back({K::refused, "the spin must be 0, 0.5 or 1"});
+            if (S != 0.0f && S != 0.5f && S != 1.0f) out.push_back({K::refused, "the spin must be 0, 0.5 or 1", noKind});
             break;
         case 'L':
-            if (S == 0.0f && kind == 0) out.push_back({K::refused, "a singlet state has Lambda 0, 1, 2 or 3"});
-            if (S == 0.5f && L > 2.0f) out.push_back({K::refused, "a doublet state has Lambda at most 2"});
-            if (S == 1.0f && L > 0.0f) out.push_back({K::refused, "a triplet state must be a Sigma state (Lambda 0)"});
+            if (S == 0.0f && kind == 0) out.push_back({K::refused, "a singlet state has Lambda 0, 1, 2 or 3", noKind});
+            if (S == 0.5f && L > 2.0f) out.push_back({K::refused, "a doublet state has Lambda at most 2", bigLambda});
+            if (S == 1.0f && L > 0.0f)
+                out.push_back({K::refused, "a triplet state must be a Sigma state (Lambda 0)", bigLambda});
             if ((kind == 3 || kind == 4) && L < 0.0f) out.push_back({K::unusual, "a negative Lambda"});
             else if ((kind == 3 || kind == 4) && !whole(L)) out.push_back({K::unusual, "Lambda is not a whole number"});
             break;
         case 'P':
-            if (Pe != 1.0f && Pe != -1.0f) out.push_back({K::refused, "it must be +1 or -1"});
+            if (Pe != 1.0f && Pe != -1.0f) out.push_back({K::refused, "it must be +1 or -1", kBadLabel});
             break;
         case 'B':
             if (B < 0.0f) out.push_back({K::unusual, "a negative rotational constant"});
+            else if (B > 100.0f)
+                out.push_back({K::unusual, "B above 100 cm-1: more than any diatomic molecule has (H2 has 61 cm-1); "
+                                           "is a value off its columns?"});
             else if (B == 0.0f && kind == 3 && L > 0.0f)
-                out.push_back({K::refused, "B must not be 0 for a doublet Pi or Delta state"});
+                out.push_back({K::refused, "B must not be 0 for a doublet Pi or Delta state",
+                               " B must not be 0 for a doublet Pi or Delta state"});
             else if (B == 0.0f) out.push_back({K::unusual, "a zero rotational constant: no rotational structure"});
             break;
         case 'D':
@@ -250,10 +349,13 @@ void stateRules(char what, float S, float L, float Pe, float B, float D, int kin
 }
 
 // The spin components a state of this kind has: a singlet one, a doublet two, a triplet three.
-void componentRules(int code, float S, std::vector<Remark>& out) {
+void componentRules(int code, float S, const char* stop, std::vector<Remark>& out) {
     using K = Remark::Kind;
     float flo = 0, fhi = 0;
-    if (!componentRange(code, flo, fhi)) { out.push_back({K::refused, "the code must be 1 .. 6"}); return; }
+    if (!componentRange(code, flo, fhi)) {
+        out.push_back({K::refused, "the code must be 1 .. 6", stop});
+        return;
+    }
     const int lo = static_cast<int>(flo), hi = static_cast<int>(fhi);
     if (S == 0.0f && hi > lo)
         out.push_back({K::unusual, "a singlet state has one spin component: a range of " + std::to_string(hi - lo + 1) +
@@ -292,11 +394,11 @@ std::vector<Remark> fieldRules(const std::string& name, const Facts& f) {
                         {"Bfin", 'B', false}, {"Dfin", 'D', false}};
     for (const auto& sf : kStateFields) {
         if (name != sf.name) continue;
-        if (sf.initial) stateRules(sf.what, c.Sin, s.Lamin, s.Pein, s.Bin, s.Din, f.kin, out);
-        else stateRules(sf.what, c.Sfin, s.Lamfin, s.Pefin, s.Bfin, s.Dfin, f.kfin, out);
+        if (sf.initial) stateRules(sf.what, c.Sin, s.Lamin, s.Pein, s.Bin, s.Din, f.kin, true, out);
+        else stateRules(sf.what, c.Sfin, s.Lamfin, s.Pefin, s.Bfin, s.Dfin, f.kfin, false, out);
     }
     if (name == "Sfin" && c.Sfin != c.Sin)
-        out.push_back({K::refused, "Sfin must equal Sin (spin conservation)"});
+        out.push_back({K::refused, "Sfin must equal Sin (spin conservation)", " Violates spin conservation"});
 
     if (name == "Pefin" && f.kin != 0 && f.kfin != 0) {
         const bool pm = s.Pefin == 1.0f || s.Pefin == -1.0f;
@@ -304,53 +406,67 @@ std::vector<Remark> fieldRules(const std::string& name, const Facts& f) {
             if (s.Pefin != s.Pein)
                 out.push_back({K::note, "not used: the final state takes Pein (" + number(s.Pein) + ")"});
         } else if (s.Pein == 1.0f && f.kfin == 1 && s.Pefin != 1.0f) {
-            out.push_back({K::refused, "a singlet Sigma pair with Pein +1 needs Pefin +1"});
+            out.push_back({K::refused, "a singlet Sigma pair with Pein +1 needs Pefin +1", "bad combo of Pein&Pefin"});
         } else if (s.Pein == -1.0f && f.kfin == 1 && s.Pefin != -1.0f) {
-            out.push_back({K::refused, "a singlet Sigma pair with Pein -1 needs Pefin -1"});
+            out.push_back({K::refused, "a singlet Sigma pair with Pein -1 needs Pefin -1", "bad combo of Pein&Pefin"});
         } else if (s.Pein == -1.0f && f.kfin != 1) {
             if (s.Pefin != -1.0f) out.push_back({K::note, "replaced by -1 (Pein -1, final state not singlet Sigma)"});
         } else if (!pm) {
-            out.push_back({K::refused, "it must be +1 or -1"});
+            out.push_back({K::refused, "it must be +1 or -1", kBadLabel});
         }
     }
 
     if (name == "Jmin" || name == "Jmax") {
         const float J = name == "Jmin" ? c.Jmin : c.Jmax;
-        if (name == "Jmax" && J > 50.0f) out.push_back({K::refused, "the tables hold J up to 50"});
+        if (name == "Jmax" && r.physics == Physics::faithful && J > 50.0f)
+            out.push_back({K::refused, "the tables hold J up to 50", " Jmax above 50 not implemented"});
+        if (name == "Jmax" && r.physics == Physics::textbook && J > kTextbookJmax)
+            out.push_back({K::refused, "the textbook model goes up to J = 300", " Jmax above 300 not implemented"});
         if ((f.kin == 1 || f.kin == 2 || f.kin == 4) && !whole(J))
-            out.push_back({K::refused, "J must be a whole number for a singlet or triplet state"});
+            out.push_back({K::refused, "J must be a whole number for a singlet or triplet state",
+                           " values for Jmin,Jmax should be integral"});
         if (f.kin == 3 && !whole(J - 0.5f))
-            out.push_back({K::refused, "J must be half-integral (0.5, 1.5, ...) for a doublet state"});
-        if (name == "Jmin" && c.Jmin > c.Jmax) out.push_back({K::refused, "Jmin is above Jmax"});
-        if (name == "Jmin" && c.Jmin < 0.0f) out.push_back({K::refused, "J below 0"});
+            out.push_back({K::refused, "J must be half-integral (0.5, 1.5, ...) for a doublet state",
+                           name == "Jmin" ? " Jmin,Jmax values should be half integral"
+                                          : " Jmin,Jmax vlaues should be half integral"});
+        if (name == "Jmin" && c.Jmin > c.Jmax) out.push_back({K::refused, "Jmin is above Jmax", " Jmin above Jmax"});
+        if (name == "Jmin" && c.Jmin < 0.0f) out.push_back({K::refused, "J below 0", " Jmin below 0 not allowed"});
     }
 
     if (name == "nangdist") {
-        if (r.nangdist > 100) out.push_back({K::refused, "more than 100 angles"});
+        if (r.nangdist > 100)
+            out.push_back({K::refused, "more than 100 angles", " nangdist above 100 not implemented"});
         else if (f.icntrl == 1) out.push_back({K::note, "replaced by 2 (control digit 1: the angles 0 and pi)"});
-        else if (r.nangdist < 3) out.push_back({K::refused, "fewer than 3 angles cannot determine beta"});
+        else if (r.nangdist < 3)
+            out.push_back({K::refused, "fewer than 3 angles cannot determine beta", " nangdist below 3 not allowed"});
     }
     if (name == "nspect") {
-        if (c.nspect < 1) out.push_back({K::refused, "no wavenumber"});
+        if (c.nspect < 1) out.push_back({K::refused, "no wavenumber", " nspect below 1 not allowed"});
         else if (c.nspect == 1) out.push_back({K::note, "one wavenumber: startnu"});
     }
 
     if (name == "ifano" && b.ifano != 0 && b.ifano != 1)
-        out.push_back({K::refused, "it must be 0 (Lorentzian) or 1 (Fano)"});
+        out.push_back({K::refused, "it must be 0 (Lorentzian) or 1 (Fano)", " ifano must be 0 (Lorentzian) or 1 (Fano)"});
     if (name == "dnu") {
-        if (b.ifano == 0 && !(b.dnu > 0.0f)) out.push_back({K::refused, "the Lorentzian width must be above 0"});
+        if (b.ifano == 0 && !(b.dnu > 0.0f))
+            out.push_back({K::refused, "the Lorentzian width must be above 0", " Lorentzian width dnu must be above 0"});
         else if (b.ifano == 0) widthRules("line width", b.dnu, f, out);
         else if (b.ifano == 1 && b.dnu != 0.0f) out.push_back({K::note, "not used (Fano line shapes)"});
     }
     if (name == "g") {
-        if (b.ifano == 1 && b.g == 0.0f) out.push_back({K::refused, "the Fano width must not be 0"});
+        if (b.ifano == 1 && b.g == 0.0f)
+            out.push_back({K::refused, "the Fano width must not be 0", " Fano width g must not be 0"});
         else if (b.ifano == 1 && b.g < 0.0f) out.push_back({K::unusual, "a negative Fano width"});
         if (b.ifano == 1 && b.g != 0.0f) widthRules("Fano width", std::fabs(b.g), f, out);
         else if (b.ifano == 0 && b.g != 0.0f) out.push_back({K::note, "not used (Lorentzian lines)"});
     }
     if (name == "q" && b.ifano == 0 && b.q != 0.0f) out.push_back({K::note, "not used (Lorentzian lines)"});
     if (name == "Temperature") {
-        if (!(b.Temperature > 0.0f)) out.push_back({K::refused, "the temperature must be above 0 K"});
+        if (!(b.Temperature > 0.0f))
+            out.push_back({K::refused, "the temperature must be above 0 K", " Temperature must be above 0 K"});
+        else if (b.Temperature > 50000.0f)
+            out.push_back({K::unusual, "a temperature above 50000 K: no molecule stays bound there; is a value off "
+                                       "its columns?"});
         else if (b.Temperature > 10000.0f) out.push_back({K::unusual, "a temperature above 10000 K"});
         else if (b.Temperature < 1.0f) out.push_back({K::unusual, "below 1 K only the lowest level is populated"});
     }
@@ -364,8 +480,8 @@ std::vector<Remark> fieldRules(const std::string& name, const Facts& f) {
     if (name == "range" && c.range == 0.0f && c.nspect > 1)
         out.push_back({K::unusual, "every grid point is the same wavenumber"});
 
-    if (name == "ifin") componentRules(s.ifin, c.Sin, out);
-    if (name == "iffin") componentRules(s.iffin, c.Sfin, out);
+    if (name == "ifin") componentRules(s.ifin, c.Sin, " Problem with ifin in input file", out);
+    if (name == "iffin") componentRules(s.iffin, c.Sfin, " Problem with iffin in input file", out);
     if (name == "llamin" && c.Sin == 1.0f && s.Lamin == 0.0f && s.llamin > 1.9f && s.llamin < 2.05f)
         out.push_back({K::note, "between 1.9 and 2.05: only the odd-N initial levels are populated"});
 
@@ -373,7 +489,7 @@ std::vector<Remark> fieldRules(const std::string& name, const Facts& f) {
         if (!f.split) {
             out.push_back({K::note, "outside 0 .. 999: not split into digits, the run goes as a normal run"});
         } else if (f.icntrl > 2) {
-            out.push_back({K::refused, "the last digit (run control) must be 0, 1 or 2"});
+            out.push_back({K::refused, "the last digit (run control) must be 0, 1 or 2", " bad input for icntrl"});
         } else {
             static const char* const kRun[3] = {"a normal run", "spectrum only: two angles, beta 0",
                                                 "also writes angdist.dat and pauses after every wavenumber "
@@ -394,40 +510,102 @@ FieldReport* findField(std::vector<RecordReport>& recs, const std::string& name)
     return nullptr;
 }
 
-// Remarks that need the checked run: where its lines lie against the grid, and how much
-// population the top level still holds (from the run's own term values and populations).
-void runRemarks(const RunParams& run, const Look& look, std::vector<RecordReport>& recs) {
+// The extent of the band: the lines Ji -> Jf = Ji - 1 .. Ji + 1 between the summed components
+// of the levels that exist (J at least Lambda - S), leaving out the Q lines no photon drives
+// (J = 0 -> 0, and every Q line of a singlet Sigma - Sigma band); all of them, and those whose
+// initial level holds at least 1% of the largest population, the 2J + 1 substates counted.
+// Populations are the run's own (Popul); the lines are those of TransNu.
+struct Band {
+    double lo = INFINITY, hi = -INFINITY;        // every line of the J range
+    double popLo = INFINITY, popHi = -INFINITY;  // the lines of the populated levels
+    bool found() const { return std::isfinite(lo) && std::isfinite(hi); }
+    bool populated() const { return std::isfinite(popLo) && std::isfinite(popHi); }
+};
+
+constexpr double kPopulatedShare = 0.01;
+
+Band bandOf(const RunParams& run) {
+    const ReadCmn& c = run.cmn;
+    const Spectra& s = run.spectra;
+    const float lowestJi = std::max(0.0f, s.Lamin - c.Sin), lowestJf = std::max(0.0f, s.Lamfin - c.Sfin);
+    const bool sigmaSigma = s.instate == 1 && s.finstate == 1;
+    struct Level {
+        float J, F;
+        double weight;
+    };
+    std::vector<Level> levels;
+    double most = 0.0;
+    for (float Ji = c.Jmin; Ji <= c.Jmax; Ji += 1.0f) {
+        if (Ji < lowestJi) continue;
+        for (float Fi = c.Fminin; Fi <= c.Fmaxin; Fi += 1.0f) {
+            const double w = double(2.0f * Ji + 1.0f) * Popul(s, run.broad, Ji, 1.0f, Fi);
+            levels.push_back({Ji, Fi, w});
+            if (!std::isnan(w)) most = std::max(most, w);
+        }
+    }
+    Band band;
+    for (const Level& l : levels) {
+        // With an overflowing population (a very low temperature) only the overflowing levels count.
+        const bool populated = std::isinf(most) ? std::isinf(l.weight) : most > 0.0 && l.weight >= kPopulatedShare * most;
+        for (float Jf = std::max(l.J - 1.0f, l.J - std::trunc(l.J)); Jf <= l.J + 1.0f; Jf += 1.0f) {
+            if (Jf < lowestJf || (Jf == l.J && (l.J == 0.0f || sigmaSigma))) continue;
+            for (float Ff = s.Fminfin; Ff <= s.Fmaxfin; Ff += 1.0f) {
+                const double nu = float(TransNu(s, l.J, 1.0f, l.F, Jf, 1.0f, Ff));
+                if (!std::isfinite(nu)) continue;
+                band.lo = std::min(band.lo, nu);
+                band.hi = std::max(band.hi, nu);
+                if (!populated) continue;
+                band.popLo = std::min(band.popLo, nu);
+                band.popHi = std::max(band.popHi, nu);
+            }
+        }
+    }
+    return band;
+}
+
+double lineWidth(const Broad& b) { return b.ifano == 0 ? b.dnu : b.ifano == 1 ? std::fabs(b.g) : 0.0; }
+
+// Remarks that need the checked run: where its lines lie against the grid, whether the line
+// width exceeds the band, and how much population the top level still holds.
+void runRemarks(const RunParams& run, const Band& band, std::vector<RecordReport>& recs) {
     using K = Remark::Kind;
     const ReadCmn& c = run.cmn;
     const Spectra& s = run.spectra;
     const Broad& b = run.broad;
 
-    // Every line Ji -> Jf = Ji - 1 .. Ji + 1 between the summed components, allowed or not.
-    double lo = INFINITY, hi = -INFINITY;
-    for (float Ji = c.Jmin; Ji <= c.Jmax; Ji += 1.0f) {
-        for (float Jf = std::max(Ji - 1.0f, Ji - std::trunc(Ji)); Jf <= Ji + 1.0f; Jf += 1.0f) {
-            for (float Fi = c.Fminin; Fi <= c.Fmaxin; Fi += 1.0f) {
-                for (float Ff = s.Fminfin; Ff <= s.Fmaxfin; Ff += 1.0f) {
-                    const double nu = float(TransNu(s, Ji, 1.0f, Fi, Jf, 1.0f, Ff));
-                    lo = std::min(lo, nu);
-                    hi = std::max(hi, nu);
-                }
-            }
-        }
-    }
-    const double width = b.ifano == 0 ? b.dnu : b.ifano == 1 ? std::fabs(b.g) : 0.0;
+    const double width = lineWidth(b);
     const double gridLo = std::min(c.startnu, c.startnu + c.range), gridHi = std::max(c.startnu, c.startnu + c.range);
-    if (std::isfinite(lo) && std::isfinite(hi) && (gridHi < lo - 5.0 * width || gridLo > hi + 5.0 * width))
-        if (FieldReport* f = findField(recs, "startnu"))
-            f->remarks.push_back({K::unusual, "the grid " + number(float(gridLo)) + " .. " + number(float(gridHi)) +
-                                                  " cm-1 misses the band: its lines lie at " + number(float(lo)) +
-                                                  " .. " + number(float(hi)) + " cm-1"});
+    const std::string grid = "the grid " + number(float(gridLo)) + " .. " + number(float(gridHi)) + " cm-1";
+    const std::string populated =
+        "the populated lines lie at " + number(float(band.popLo)) + " .. " + number(float(band.popHi)) + " cm-1";
+    FieldReport* startnu = findField(recs, "startnu");
+    if (band.found() && startnu && (gridHi < band.lo - 5.0 * width || gridLo > band.hi + 5.0 * width)) {
+        startnu->remarks.push_back({K::unusual, grid + " misses the band: its lines lie at " + number(float(band.lo)) +
+                                                    " .. " + number(float(band.hi)) + " cm-1"});
+    } else if (band.populated() && startnu) {
+        // A line within a line width of the grid still shows at its edge.
+        const bool below = band.popLo < gridLo - width, above = band.popHi > gridHi + width;
+        if (gridHi < band.popLo - width || gridLo > band.popHi + width)
+            startnu->remarks.push_back({K::unusual, grid + " holds none of the populated lines: " + populated});
+        else if (below || above)
+            startnu->remarks.push_back(
+                {K::unusual, grid + " covers only part of the band: " + populated + "; the lines " +
+                                 (below ? "below " + number(float(gridLo)) : std::string()) +
+                                 (below && above ? " and " : "") + (above ? "above " + number(float(gridHi)) : "") +
+                                 " cm-1 are cut off"});
+    }
+    const double extent = band.popHi - band.popLo;
+    if (band.populated() && extent > 0.0 && width > extent)
+        if (FieldReport* f = findField(recs, b.ifano == 0 ? "dnu" : "g"))
+            f->remarks.push_back({K::unusual, "the line width " + number(float(width)) +
+                                                  " cm-1 is wider than the whole band (" + number(float(band.popLo)) +
+                                                  " .. " + number(float(band.popHi)) + " cm-1): no line stands out"});
 
     float top = 0.0f, most = 0.0f;
     for (float J = c.Jmin; J <= c.Jmax; J += 1.0f)
         for (float p = -1.0f; p <= 1.0f; p += 2.0f)
             for (float F = c.Fminin; F <= c.Fmaxin; F += 1.0f) {
-                const float pop = XPop(look, J, p, F);
+                const float pop = static_cast<float>(Popul(s, b, J, p, F));
                 most = std::max(most, pop);
                 if (J > c.Jmax - 2.0f) top = std::max(top, pop);
             }
@@ -438,17 +616,52 @@ void runRemarks(const RunParams& run, const Look& look, std::vector<RecordReport
                                                   "% of the largest population: the band is cut off at Jmax"});
 }
 
+// --check's reading of a deck: every record and field with its remarks, with those that need
+// the run's checked parameters when the deck passes its checks (checked), and the band.
+struct DeckAnalysis {
+    std::vector<RecordReport> recs;
+    Band band;
+    bool shifted = false;  // the deck looks shifted: the last remark of record shiftRecord says so
+    std::size_t shiftRecord = 0;
+};
+
+DeckAnalysis analyseDeck(const std::vector<std::string>& records, const RunParams* checked, Physics physics) {
+    DeckAnalysis a;
+    RunParams raw;
+    int rawControl = 0;
+    a.recs = readFields(records, raw, rawControl);
+    raw.physics = physics;
+    const Facts facts(raw, rawControl);
+    for (RecordReport& rec : a.recs)
+        for (FieldReport& f : rec.fields) {
+            if (!f.readable) continue;
+            std::vector<Remark> more = fieldRules(f.name, facts);
+            f.remarks.insert(f.remarks.end(), more.begin(), more.end());
+        }
+    if (checked) {
+        try {
+            a.band = bandOf(*checked);
+            runRemarks(*checked, a.band, a.recs);
+        } catch (const FatalStop&) {
+            a.band = Band{};  // a level routine stops: only advice is lost
+        }
+    }
+    if (const std::optional<Shift> shift = shiftOf(records)) {
+        explainShift(*shift, a.recs);
+        a.shifted = true;
+        a.shiftRecord = static_cast<std::size_t>(shift->first);
+    }
+    return a;
+}
+
+// The report's text, with the console records of the verdict in it as the console shows them.
 class Report {
 public:
-    explicit Report(std::FILE* out) : out_(out) {}
-    void line(const std::string& text = "") {
-        const std::string l = text + "\n";
-        (void)std::fwrite(l.data(), 1, l.size(), out_);
-    }
-    void flush() { (void)std::fflush(out_); }
+    explicit Report(std::string& text) : text_(text) {}
+    void line(const std::string& text = "") { text_ += text + "\n"; }
 
 private:
-    std::FILE* out_;
+    std::string& text_;
 };
 
 std::string padded(std::string s, std::size_t w) {
@@ -466,7 +679,7 @@ int showRecords(Report& rep, const std::vector<RecordReport>& recs, int& notes) 
     for (std::size_t n = 0; n < recs.size(); ++n) {
         const RecordReport& rec = recs[n];
         rep.line();
-        rep.line("Record " + std::to_string(n + 1) + "  " + rec.layout + "  " + kRecordMeaning[n]);
+        rep.line("Record " + std::to_string(n + 1) + "  " + rec.layout + "  " + rec.meaning);
         for (const FieldReport& f : rec.fields) {
             const std::string cols = std::to_string(f.first) + "-" + std::to_string(f.last);
             std::string l = "  " + padded(f.name, 12) + padded(cols, 7);
@@ -496,7 +709,9 @@ const char* stateName(int kind, float L, float Pe) {
     return "state";
 }
 
-void showRun(Report& rep, const RunParams& run) {
+// The deck as the run takes it, one line each.
+std::vector<std::string> runLines(const RunParams& run, const Band& band) {
+    std::vector<std::string> lines;
     const ReadCmn& c = run.cmn;
     const Spectra& s = run.spectra;
     const Broad& b = run.broad;
@@ -507,110 +722,234 @@ void showRun(Report& rep, const RunParams& run) {
                         " (S " + number(S) + ", Lambda " + number(L) + ", Omega up to " + number(Omax) +
                         "), components " + kComp[int(lo)];
         if (hi > lo) l += std::string("..") + kComp[int(hi)];
-        rep.line(l);
+        lines.push_back(l);
     };
-    rep.line();
-    rep.line("As the run takes it:");
     state("initial", s.instate, c.Sin, s.Lamin, s.Pein, s.Omaxin, c.Fminin, c.Fmaxin);
     state("final", s.finstate, c.Sfin, s.Lamfin, s.Pefin, s.Omaxfin, s.Fminfin, s.Fmaxfin);
     std::string levels = "  initial levels J " + number(c.Jmin) + " .. " + number(c.Jmax) + " at " +
                          number(b.Temperature) + " K";
     if (s.Jtabmax < c.Jmax)
         levels += "; above J " + number(s.Jtabmax) + " (the table limit) added with the values near the limit";
-    rep.line(levels);
+    lines.push_back(levels);
+    if (run.physics == Physics::textbook)
+        lines.push_back("  textbook model: exact small-d values and level structure at every J");
     const int nspect = c.nspect;
     std::string grid = "  " + std::to_string(nspect) + (nspect == 1 ? " wavenumber: " : " wavenumbers from ") +
                        number(c.startnu) + (nspect == 1 ? "" : " to " + number(c.startnu + c.range)) + " cm-1";
     if (nspect > 1) grid += ", spacing " + number(std::fabs(c.range) / float(nspect - 1)) + " cm-1";
-    rep.line(grid);
+    lines.push_back(grid);
+    if (band.populated())
+        lines.push_back("  band: the lines of the populated levels (above 1% of the largest population) lie at " +
+                 number(float(band.popLo)) + " .. " + number(float(band.popHi)) + " cm-1");
     std::string shape = "  " + std::to_string(run.nangdist) + " angles from 0 to pi; ";
     shape += b.ifano == 0 ? "Lorentzian lines, width " + number(b.dnu) + " cm-1"
                           : "Fano lines, width g " + number(b.g) + " cm-1, q " + number(b.q);
-    rep.line(shape);
+    lines.push_back(shape);
+    return lines;
 }
+
+// The place of a field in the lines of a run's advice: "DECK, record N, NAME (columns a-b)
+// 'TEXT' reads VALUE", or of a record: "DECK, record N".
+std::string place(const std::string& deck, std::size_t n, const FieldReport* f) {
+    std::string s = deck + ", record " + std::to_string(n + 1);
+    if (!f) return s;
+    s += ", " + f->name + " (columns " + std::to_string(f->first) + "-" + std::to_string(f->last) + ") '" +
+         visible(f->text) + "'";
+    return s + (f->readable ? " reads " + f->value : " cannot be read");
+}
+
+// The refused remark that explains a stop of the run: for an unreadable field the first one (the
+// reader stops there), for a deck check the first remark that names the check's message.
+struct Refusal {
+    std::size_t record = 0;
+    const FieldReport* field = nullptr;
+    const Remark* remark = nullptr;
+};
+
+// The first message line of a stop ("" when it does not start with a text).
+std::string firstLine(const FatalStop& stop) {
+    if (stop.records().empty() || stop.records().front().empty()) return "";
+    const std::string* s = std::get_if<std::string>(&stop.records().front().front());
+    return s ? *s : "";
+}
+
+// The deck has fewer than sixteen records.
+bool endsEarly(const FatalStop& stop) {
+    const std::string line = firstLine(stop);
+    return line.rfind(" Input error: ", 0) == 0 && line.find(" ends before record ") != std::string::npos;
+}
+
+Refusal refusalOf(const DeckAnalysis& a, const FatalStop& stop) {
+    const std::string line = firstLine(stop);
+    const bool inputError = line.rfind(" Input error: ", 0) == 0;
+    for (std::size_t n = 0; n < a.recs.size(); ++n)
+        for (const FieldReport& f : a.recs[n].fields)
+            for (const Remark& r : f.remarks)
+                if ((inputError && !f.readable && r.kind == Remark::Kind::reading) ||
+                    (!inputError && r.kind == Remark::Kind::refused && r.stop && line == r.stop))
+                    return {n, &f, &r};
+    return {};
+}
+
+class Advice {
+public:
+    Advice(std::FILE* out, const std::string& deck) : out_(out), deck_(deck) {}
+    void line(const std::string& text) {
+        const std::string l = "velmorin: " + text + "\n";
+        (void)std::fwrite(l.data(), 1, l.size(), out_);
+    }
+    // Every warning of the analysis.
+    void warnings(const DeckAnalysis& a) {
+        for (std::size_t n = 0; n < a.recs.size(); ++n) {
+            for (const FieldReport& f : a.recs[n].fields)
+                for (const Remark& r : f.remarks)
+                    if (r.kind != Remark::Kind::note) line(place(deck_, n, &f) + ": " + remarkLine(r));
+            for (const Remark& r : a.recs[n].remarks)
+                if (r.kind != Remark::Kind::note) line(place(deck_, n, nullptr) + ": " + remarkLine(r));
+        }
+    }
+    // The line that says why the run stops (for a shifted deck, that it looks shifted), and
+    // where to look further.
+    void refusal(const DeckAnalysis* a, const FatalStop& stop) {
+        const Refusal why = a ? refusalOf(*a, stop) : Refusal{};
+        if (!why.remark && a && a->shifted)
+            line(place(deck_, a->shiftRecord, nullptr) + ": " + remarkLine(a->recs[a->shiftRecord].remarks.back()));
+        if (!a && endsEarly(stop))
+            if (const std::optional<Shift> shift = shortDeckShift(deck_))
+                line(deck_ + ", read with blank records after its end: warning: " + shiftText(*shift));
+        if (why.remark) {
+            std::string rule = remarkLine(*why.remark);
+            if (rule.rfind("warning: ", 0) == 0) rule.erase(0, 9);
+            line(place(deck_, why.record, why.field) + ": " + rule);
+        } else {
+            std::string messages;
+            for (const FreeRecord& r : stop.records())
+                for (const FreeItem& item : r)
+                    if (const std::string* s = std::get_if<std::string>(&item)) {
+                        const std::size_t from = s->find_first_not_of(' ');
+                        if (from == std::string::npos) continue;
+                        messages += (messages.empty() ? "" : "; ") + s->substr(from);
+                    }
+            line(deck_ + " is refused: " + messages);
+        }
+        // A deck that cannot be opened has nothing to check.
+        if (a || firstLine(stop).rfind(" Input error: cannot open ", 0) != 0)
+            line("run 'velmorin --check' for the whole deck" +
+                 (deck_ == kDeckName ? std::string() : " (velmorin --check " + deck_ + ")"));
+    }
+
+private:
+    std::FILE* out_;
+    const std::string& deck_;
+};
 
 }  // namespace
 
-int checkDeckCommand(const std::string& deck, std::FILE* out, Physics physics) {
-    Report rep(out);
-    rep.line("velmorin --check " + deck + ": the deck as a run reads it");
-    Console console(out, nullptr);
-    auto stopped = [&](const FatalStop& stop) {
-        rep.line();
-        rep.line("Verdict: the run would stop. Its console would show:");
-        rep.flush();
-        for (const FreeRecord& r : stop.records()) console.free(r);
-        console.stop();
-        return 1;
-    };
-
+RunParams readinfoAdvised(Console& console, const std::string& deck, Physics physics, std::FILE* advice) {
+    if (!advice) return readinfo(console, deck, physics);
+    Advice say(advice, deck);
     std::vector<std::string> records;
     try {
         records = readDeckRecords(deck);
     } catch (const FatalStop& stop) {
+        say.refusal(nullptr, stop);
+        throw;
+    }
+    RunParams run;
+    try {
+        run = checkedDeck(records, deck, physics);
+    } catch (const FatalStop& stop) {
+        const DeckAnalysis a = analyseDeck(records, nullptr, physics);
+        say.refusal(&a, stop);
+        throw;
+    }
+    say.warnings(analyseDeck(records, &run, physics));
+    (void)std::fflush(advice);
+    printSummary(run, console);
+    return run;
+}
+
+namespace {
+
+// The check of the deck named deck whose records readRecords gives (or stops with an input error).
+template <class ReadRecords>
+CheckReport checkRecords(const std::string& deck, Physics physics, const ReadRecords& readRecords) {
+    CheckReport report;
+    Report rep(report.text);
+    rep.line("velmorin --check " + deck + ": the deck as a run reads it");
+    Console console(report.text);
+    std::size_t consoleAt = 0;
+    auto verdict = [&](CheckReport::Verdict v, const char* line) {
+        report.verdict = v;
+        rep.line();
+        rep.line(line);
+        consoleAt = report.text.size();
+    };
+    auto stopped = [&](const FatalStop& stop) {
+        verdict(CheckReport::Verdict::stops, "Verdict: the run would stop. Its console would show:");
+        for (const FreeRecord& r : stop.records()) console.free(r);
+        console.stop();
+        report.console = report.text.substr(consoleAt);
+        return report;
+    };
+
+    std::vector<std::string> records;
+    try {
+        records = readRecords();
+    } catch (const FatalStop& stop) {
+        if (const std::optional<Shift> shift = endsEarly(stop) ? shortDeckShift(deck) : std::nullopt) {
+            rep.line();
+            rep.line("The deck ends before record 16. Read with blank records after its end:");
+            rep.line("    warning: " + shiftText(*shift));
+        }
         return stopped(stop);
     }
-
-    RunParams raw;
-    int rawControl = 0;
-    std::vector<RecordReport> recs = readFields(records, raw, rawControl);
-    const Facts facts(raw, rawControl);
-    for (RecordReport& rec : recs)
-        for (FieldReport& f : rec.fields) {
-            if (!f.readable) continue;
-            std::vector<Remark> more = fieldRules(f.name, facts);
-            f.remarks.insert(f.remarks.end(), more.begin(), more.end());
-        }
 
     // The run's own reader and checks, then the table build.
     RunParams run;
     std::optional<FatalStop> deckStop, tableStop;
     try {
-        int control = 0;
-        run = parseDeck(records, control, deck);
-        run.physics = physics;
-        checkDeck(run, control);
+        run = checkedDeck(records, deck, physics);
     } catch (const FatalStop& stop) {
         deckStop = stop;
     }
     if (!deckStop) {
-        auto look = std::make_unique<Look>();
+        auto look = std::make_unique<Look>(run);
         try {
             FillLook(run, *look);
         } catch (const FatalStop& stop) {
             tableStop = stop;
         }
-        if (!tableStop) {
-            try {
-                runRemarks(run, *look, recs);
-            } catch (const FatalStop&) {
-                // Only advice is lost; the run's verdict stands.
-            }
-        }
     }
+    DeckAnalysis analysis = analyseDeck(records, deckStop ? nullptr : &run, physics);
+    report.records = std::move(analysis.recs);
 
-    int notes = 0;
-    const int warnings = showRecords(rep, recs, notes);
-    if (!deckStop) showRun(rep, run);
+    report.warnings = showRecords(rep, report.records, report.notes);
+    if (!deckStop) {
+        report.run = runLines(run, analysis.band);
+        rep.line();
+        rep.line("As the run takes it:");
+        for (const std::string& l : report.run) rep.line(l);
+    }
+    const int warnings = report.warnings, notes = report.notes;
     rep.line();
     rep.line(std::to_string(warnings) + (warnings == 1 ? " warning, " : " warnings, ") + std::to_string(notes) +
              (notes == 1 ? " note." : " notes."));
 
     if (deckStop) return stopped(*deckStop);
     if (tableStop) {
-        rep.line();
-        rep.line("Verdict: the run would stop while it builds its tables. Its console would show:");
-        rep.flush();
+        verdict(CheckReport::Verdict::stopsInTables,
+                "Verdict: the run would stop while it builds its tables. Its console would show:");
         printSummary(run, console);
         console.free({std::string("  Calculating D elements,etc., Please wait ...")});
         for (const FreeRecord& r : tableStop->records()) console.free(r);
         console.stop();
-        return 1;
+        report.console = report.text.substr(consoleAt);
+        return report;
     }
-    rep.line();
-    rep.line("Verdict: the deck would run. The run's summary:");
-    rep.flush();
+    verdict(CheckReport::Verdict::runs, "Verdict: the deck would run. The run's summary:");
     printSummary(run, console);
+    report.console = report.text.substr(consoleAt);
     rep.line();
     rep.line();
     rep.line("The tables build without a stop.");
@@ -619,8 +958,24 @@ int checkDeckCommand(const std::string& deck, std::FILE* out, Physics physics) {
     else
         rep.line("Not checked: the convergence of the beta fit at each wavenumber. Where it fails, a run\n"
                  "stops with \"Bad convergence in fitbeta\" and keeps the rows written before it.");
-    rep.flush();
-    return 0;
+    return report;
+}
+
+}  // namespace
+
+CheckReport checkDeckFile(const std::string& path, Physics physics) {
+    return checkRecords(path, physics, [&] { return readDeckRecords(path); });
+}
+
+CheckReport checkDeckText(std::string_view deck, const std::string& name, Physics physics) {
+    return checkRecords(name, physics, [&] { return splitDeckRecords(deck, name); });
+}
+
+int checkDeckCommand(const std::string& deck, std::FILE* out, Physics physics) {
+    const CheckReport report = checkDeckFile(deck, physics);
+    (void)std::fwrite(report.text.data(), 1, report.text.size(), out);
+    (void)std::fflush(out);
+    return report.verdict == CheckReport::Verdict::runs ? 0 : 1;
 }
 
 }  // namespace velmorin

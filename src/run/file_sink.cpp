@@ -5,7 +5,8 @@
 
 namespace velmorin {
 
-FileSink::FileSink(Console& console) : console_(console), results_(kResultsName), angfile_(kAngdistName) {}
+FileSink::FileSink(Console& console, const std::string& results, const std::string& angdist)
+    : console_(console), results_(results), angfile_(angdist) {}
 
 void FileSink::begin(const RunParams& run, int count) {
     run_ = &run;
@@ -14,10 +15,12 @@ void FileSink::begin(const RunParams& run, int count) {
     EchoDeck(run, results_, console_);
 }
 
-void FileSink::progress(int k) {
+void progressLine(Console& console, int k, int count) {
     static const Layout kProgress("('+',' ispect=',I4,'/',I4)");
-    console_.write(kProgress, {k, count_});
+    console.write(kProgress, {k, count});
 }
+
+void FileSink::progress(int k) { progressLine(console_, k, count_); }
 
 // angdist.dat holds the distribution before the levels above the table limit; then the pause.
 void FileSink::tabulated(int, float, std::span<const float> angdist) {

@@ -2,15 +2,21 @@
 // with control digit 2 angdist.dat and the pause.
 #pragma once
 
+#include <string>
+
 #include "records/console.h"
 #include "records/output_file.h"
 #include "run/spectrum.h"
 
 namespace velmorin {
 
+// The progress line of point k of count, which overwrites the line before it.
+void progressLine(Console& console, int k, int count);
+
 class FileSink : public SpectrumSink {
 public:
-    explicit FileSink(Console& console);
+    // results and angdist name the files (replaced if they exist).
+    FileSink(Console& console, const std::string& results, const std::string& angdist);
 
     void begin(const RunParams& run, int count) override;
     void progress(int k) override;

@@ -201,8 +201,11 @@ void checkDeck(RunParams& run, int control) {
     Spectra& s = run.spectra;
     Broad& b = run.broad;
 
-    // Capacity of the tables.
-    if (c.Jmax > 50.0f)
+    // Capacity of the tables; the textbook model sizes them by the run.
+    const bool textbook = run.physics == Physics::textbook;
+    if (textbook && c.Jmax > kTextbookJmax)
+        throw FatalStop({" Jmax above 300 not implemented", " stopped in readinfo"});
+    if (!textbook && c.Jmax > 50.0f)
         throw FatalStop({" Jmax above 50 not implemented", " dimensions of Look need to be increased",
                          " stopped in readinfo"});
     if (run.nangdist > 100)
@@ -266,7 +269,7 @@ void checkDeck(RunParams& run, int control) {
         if (!whole(c.Jmax - 0.5f)) stopReadinfo(" Jmin,Jmax vlaues should be half integral");
     }
 
-    s.Jtabmax = tableLimit(c.Jmax);
+    s.Jtabmax = textbook ? c.Jmax : tableLimit(c.Jmax);
 
     // Decks the run cannot compute sensibly.
     if (c.nspect < 1) stopReadinfo(" nspect below 1 not allowed");
@@ -311,13 +314,25 @@ void printSummary(const RunParams& run, Console& console) {
     const float broadening = b.ifano == 0 ? b.dnu : b.ifano == 1 ? b.g : 0.0f;
     static const Layout kBroad("(' broadening= ',F10.3,' cm-1')");
     console.write(kBroad, {broadening});
+    static const Layout kPhysics("(' physics   = textbook')");
+    if (run.physics == Physics::textbook) console.write(kPhysics, {});
+}
+
+RunParams checkedDeck(const std::vector<std::string>& records, const std::string& path, Physics physics) {
+    int control = 0;
+    RunParams run = parseDeck(records, control, path);
+    run.physics = physics;
+    checkDeck(run, control);
+    return run;
 }
 
 RunParams readinfo(Console& console, const std::string& path, Physics physics) {
-    int control = 0;
-    RunParams run = parseDeck(readDeckRecords(path), control, path);
-    run.physics = physics;
-    checkDeck(run, control);
+    return readinfo(console, readDeckRecords(path), path, physics);
+}
+
+RunParams readinfo(Console& console, const std::vector<std::string>& records, const std::string& name,
+                   Physics physics) {
+    RunParams run = checkedDeck(records, name, physics);
     printSummary(run, console);
     return run;
 }

@@ -14,6 +14,9 @@ namespace velmorin {
 
 inline constexpr const char* kDeckName = "velmorinin.dat";
 
+// Highest Jmax of the textbook model.
+inline constexpr float kTextbookJmax = 300.0f;
+
 // One field of a deck record: its name and unit as a user reads them, and where it goes.
 struct DeckField {
     const char* name;
@@ -68,10 +71,17 @@ ControlDigits splitControl(int value);
 // Jtabmax from Jmax: J above 24 goes through the tables only up to 25 or 24.5.
 float tableLimit(float Jmax);
 
-// The three summary lines.
+// The run parameters of a deck's records: read, for the given physical model, and checked.
+RunParams checkedDeck(const std::vector<std::string>& records, const std::string& path, Physics physics);
+
+// The three summary lines, and a fourth naming the textbook model when it is chosen.
 void printSummary(const RunParams& run, Console& console);
 
 // All of the above on the deck file at path, for the given physical model.
 RunParams readinfo(Console& console, const std::string& path = kDeckName, Physics physics = Physics::faithful);
+
+// The same on the records of a deck; name stands for the deck in messages.
+RunParams readinfo(Console& console, const std::vector<std::string>& records, const std::string& name,
+                   Physics physics);
 
 }  // namespace velmorin

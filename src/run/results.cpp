@@ -49,6 +49,9 @@ void EchoDeck(const RunParams& run, RecordSink& out, Console& console) {
         out.write(kFanoPar, {b.q, b.g});
     }
     out.write(kControl, {s.icntrl, s.inuc, s.ihun});
+    // A file always says which model made it; the faithful one writes no line.
+    static const Layout kPhysics("('/* physics: textbook')");
+    if (run.physics == Physics::textbook) out.write(kPhysics, {});
     out.write(kColumns, {});
     console.free({std::string(" ")});
 }

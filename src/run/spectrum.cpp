@@ -21,6 +21,7 @@
 #include "records/grid.h"
 #include "records/parallel.h"
 #include "records/parities.h"
+#include "run/deck_check.h"
 #include "run/readinfo.h"
 #include "run/file_sink.h"
 
@@ -110,8 +111,9 @@ public:
         : run_(run), engine_(engine), nus_(nus), threads_(threads), cancel_(cancel) {
         const int nspect = count(), n = run.nangdist;
         // Fewer wavenumbers than threads: each is cut into slices of the angle grid, no more
-        // slices in all than threads.
-        slices_ = std::clamp(threads / std::max(nspect, 1), 1, std::max(n, 1));
+        // slices in all than threads, each slice whole blocks of the vector kernels' angles.
+        blocks_ = std::max((n + kAngleLanes - 1) / kAngleLanes, 1);
+        slices_ = std::clamp(threads / std::max(nspect, 1), 1, blocks_);
         window_ = std::max(2 * threads, 2);
         slots_.resize(static_cast<std::size_t>(window_));
         for (Slot& s : slots_) s.remaining = slices_;
@@ -183,7 +185,8 @@ private:
             const int ispect = static_cast<int>(task / slices_) + 1;
             const int slice = static_cast<int>(task % slices_);
             const int n = run_.nangdist;
-            const int first = slice * n / slices_, last = (slice + 1) * n / slices_;
+            const int first = slice * blocks_ / slices_ * kAngleLanes;
+            const int last = std::min((slice + 1) * blocks_ / slices_ * kAngleLanes, n);
             Slot& slot = slotOf(ispect);
             std::exception_ptr error;
             try {
@@ -220,6 +223,7 @@ private:
     const std::vector<float>& nus_;
     int threads_;
     const CancelFlag* cancel_;
+    int blocks_ = 1;  // of kAngleLanes angles
     int slices_ = 1, window_ = 2;
     std::vector<Slot> slots_;
     std::mutex m_;
@@ -233,18 +237,18 @@ private:
 }  // namespace
 
 void runSpectrum(const RunParams& run, Console& console, const RunOptions& options, SpectrumSink& sink,
-                 const std::vector<float>& wavenumbers) {
+                 const std::optional<std::vector<float>>& wavenumbers) {
     const int threads = threadCount(options.threads);
 
     console.free({std::string("  Calculating D elements,etc., Please wait ...")});
-    auto look = std::make_unique<Look>();
+    auto look = std::make_unique<Look>(run);
     if (options.engine == Engine::reference) FillLook(run, *look, options.cancel);
     else FillLookFast(run, *look, threads, options.cancel);
     stopIfCancelled(options.cancel);
     console.free({std::string("  Done D elements, etc., Starting Spectrum")});
 
-    std::vector<float> nus = wavenumbers;
-    if (nus.empty())
+    std::vector<float> nus = wavenumbers.value_or(std::vector<float>{});
+    if (!wavenumbers)
         for (int ispect = 1; ispect <= run.cmn.nspect; ++ispect) nus.push_back(gridWavenumber(run.cmn, ispect));
     sink.begin(run, static_cast<int>(nus.size()));
     if (options.engine == Engine::reference) {
@@ -258,8 +262,8 @@ void runSpectrum(const RunParams& run, Console& console, const RunOptions& optio
 }
 
 void runSpectrum(Console& console, const RunOptions& options) {
-    const RunParams run = readinfo(console, options.deck, options.physics);
-    FileSink sink(console);
+    const RunParams run = readinfoAdvised(console, options.deck, options.physics, options.advice);
+    FileSink sink(console, options.results, options.angdist);
     runSpectrum(run, console, options, sink);
 }
 

@@ -2,6 +2,8 @@
 // over the initial levels, beta and the intensity, handed point by point to a sink.
 #pragma once
 
+#include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,6 +26,11 @@ struct RunOptions {
     // Set from outside (a signal handler, another thread) to stop the run within a fraction of
     // a second; it then leaves as RunInterrupted.
     const CancelFlag* cancel = nullptr;
+    std::string results = "results.dat";  // the binary's output files
+    std::string angdist = "angdist.dat";
+    // Where the binary's run explains its deck (standard error): --check's warnings before the
+    // run starts, and for a deck it refuses the field and the rule; nullptr: not at all.
+    std::FILE* advice = nullptr;
 };
 
 // What the driver hands out, from the caller's thread and in the order of the wavenumbers,
@@ -51,16 +58,16 @@ public:
     virtual void end() {}
 };
 
-// The spectrum of checked run parameters into sink, at the deck's grid or, when wavenumbers is
-// not empty, at those wavenumbers in their order. A fatal condition leaves as FatalStop, a stop
-// request as RunInterrupted; the sink has then been given the points before the first one it
-// was not given, in order, each of them whole.
+// The spectrum of checked run parameters into sink, at the deck's grid or at the wavenumbers
+// given, in their order. A fatal condition leaves as FatalStop, a stop request as
+// RunInterrupted; the sink has then been given the points before the first one it was not
+// given, in order, each of them whole.
 void runSpectrum(const RunParams& run, Console& console, const RunOptions& options, SpectrumSink& sink,
-                 const std::vector<float>& wavenumbers = {});
+                 const std::optional<std::vector<float>>& wavenumbers = std::nullopt);
 
-// The binary's run: the deck file of options, results.dat and angdist.dat in the working
-// directory; a fatal condition leaves as FatalStop, a stop request as RunInterrupted, both with
-// the files written so far: results.dat ends with its last whole row, angdist.dat is whole.
+// The binary's run: the deck file of options, its results and angdist files; a fatal condition
+// leaves as FatalStop, a stop request as RunInterrupted, both with the files written so far: the
+// results file ends with its last whole row, the angdist file is whole.
 void runSpectrum(Console& console, const RunOptions& options);
 
 }  // namespace velmorin

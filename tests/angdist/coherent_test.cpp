@@ -71,20 +71,20 @@ struct Tables {
     std::unique_ptr<Look> look = std::make_unique<Look>();
 
     void set_D(float J, float Om, float M, int i, float v) {
-        look->Dtab[Look::dOff(look->iJ(J), look->iOf(Om), look->iM(J, M), i)] = v;
+        look->Dtab[look->dOff(look->iJ(J), look->iOf(Om), look->iM(J, M), i)] = v;
     }
     void set_amp(float J, float M, float Oi, float Of, float Jp, float v) {
-        look->Amptab[Look::aOff(look->iJ(J), look->iM(J, M), look->iOi(Oi), look->iOf(Of),
+        look->Amptab[look->aOff(look->iJ(J), look->iM(J, M), look->iOi(Oi), look->iOf(Of),
                                 Look::idJ(J, Jp))] = v;
     }
     void set_cin(float J, float p, float F, float Om, float v) {
-        look->Cintab[Look::cOff(look->iJ(J), Look::ip(p), Look::iF(F), look->iOi(Om))] = v;
+        look->Cintab[look->cOff(look->iJ(J), Look::ip(p), Look::iF(F), look->iOi(Om))] = v;
     }
     void set_cfin(float J, float p, float F, float Om, float v) {
-        look->Cfintab[Look::cOff(look->iJ(J), Look::ip(p), Look::iF(F), look->iOf(Om))] = v;
+        look->Cfintab[look->cOff(look->iJ(J), Look::ip(p), Look::iF(F), look->iOf(Om))] = v;
     }
     void set_pop(float J, float p, float F, float v) {
-        look->Poptab[Look::pOff(look->iJ(J), Look::ip(p), Look::iF(F))] = v;
+        look->Poptab[look->pOff(look->iJ(J), Look::ip(p), Look::iF(F))] = v;
     }
     void set_angles(int n) {
         run.nangdist = n;
@@ -156,7 +156,7 @@ TEST(Coherent, FinalLevelBelowTheProjectionAddsNothing) {
     const float spect_clean = Spect(t.run, *t.look, 3, 3, 1, 1, 0, kCentre);
     t.set_amp(3, 3, 0, 0, 2, 0.8f);
     for (int i = 1; i <= 19; ++i)
-        t.look->Dtab[Look::dOff(t.look->iJ(2), t.look->iOf(0), 6, i)] = 0.5f;
+        t.look->Dtab[t.look->dOff(t.look->iJ(2), t.look->iOf(0), 6, i)] = 0.5f;
     EXPECT_EQ(Coherent(t.run, *t.look, 3, 3, 1, 1, grid_angle(7, 19), kCentre), clean);
     EXPECT_NEAR(Spect(t.run, *t.look, 3, 3, 1, 1, 0, kCentre), spect_clean + kL2 * 0.64, 1e-6);
 }

@@ -117,6 +117,62 @@ TEST(FitBeta, PolesThatDifferStopWithTheAdviceBlock) {
     }
 }
 
+// c (1 + beta0 P2) plus e h, where h is orthogonal on the grid to 1 and to P2 (P4 with both
+// projected out) and scaled to sum h^2 = n. Every trial model lies in the span of 1 and P2, so
+// the squared residual is e^2 n plus the model's distance from c (1 + beta0 P2): its minimum,
+// at beta0, is e / sqrt(n) exactly, whatever the search does.
+std::vector<float> shapeWithResidual(int n, double c, double beta0, double residual) {
+    std::vector<double> one(n, 1.0), p2(n), h(n);
+    for (int i = 0; i < n; ++i) {
+        const double x = std::cos(double(i) / (n - 1) * kPiF);
+        p2[i] = 1.5 * x * x - 0.5;
+        h[i] = (35 * x * x * x * x - 30 * x * x + 3) / 8;
+    }
+    auto dot = [n](const std::vector<double>& a, const std::vector<double>& b) {
+        double s = 0;
+        for (int i = 0; i < n; ++i) s += a[i] * b[i];
+        return s;
+    };
+    auto remove = [&](std::vector<double>& v, const std::vector<double>& u) {
+        const double f = dot(v, u) / dot(u, u);
+        for (int i = 0; i < n; ++i) v[i] -= f * u[i];
+    };
+    std::vector<double> q2 = p2;
+    remove(q2, one);
+    remove(h, one);
+    remove(h, q2);
+    const double scale = std::sqrt(n / dot(h, h));
+    const double e = residual * std::sqrt(double(n));
+    std::vector<float> y(n);
+    for (int i = 0; i < n; ++i) y[i] = float(c * (1.0 + beta0 * p2[i]) + e * scale * h[i]);
+    return y;
+}
+
+// The error limit 0.1 is absolute: a final residual a hair below it returns, one a hair above
+// stops with the advice block and that residual.
+TEST(FitBeta, ErrorLimitOnBothSidesOfPointOne) {
+    const int n = 37;
+    const double beta0 = 0.4;
+    const auto below = shapeWithResidual(n, 10.0, beta0, 0.0995);
+    EXPECT_NEAR(fiterror(n, below.data(), float(beta0)), 0.0995, 2e-6);
+    float b = 0;
+    EXPECT_NO_THROW(b = fitbeta(n, below.data()));
+    EXPECT_NEAR(b, beta0, 1e-4);
+
+    const auto above = shapeWithResidual(n, 10.0, beta0, 0.1005);
+    try {
+        fitbeta(n, above.data());
+        ADD_FAILURE() << "a final residual of 0.1005 must stop";
+    } catch (const FatalStop& stop) {
+        const auto& r = stop.records();
+        ASSERT_EQ(r.size(), 10u);
+        EXPECT_EQ(text(r[0][0]), " Bad convergence in fitbeta");
+        ASSERT_EQ(r[2].size(), 4u);
+        EXPECT_NEAR(std::get<float>(r[2][1]), beta0, 1e-4);
+        EXPECT_NEAR(std::get<float>(r[2][3]), 0.1005, 2e-6);
+    }
+}
+
 TEST(FitBeta, TooFewAnglesReturnWithoutStopping) {
     const float y[1] = {4.0f};
     EXPECT_NO_THROW(fitbeta(1, y));

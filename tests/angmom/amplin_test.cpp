@@ -42,6 +42,52 @@ TEST(AmpLin, ValuesOfLowJ) {
     }
 }
 
+// <j1 m1 1 q | j m1 + q>, the Condon-Shortley closed forms for coupling with a unit vector.
+double cg1(double j1, double m1, int q, double j) {
+    const double m = m1 + q;
+    if (j == j1 + 1) {
+        if (q == 1) return std::sqrt((j1 + m) * (j1 + m + 1) / ((2 * j1 + 1) * (2 * j1 + 2)));
+        if (q == 0) return std::sqrt((j1 - m + 1) * (j1 + m + 1) / ((2 * j1 + 1) * (j1 + 1)));
+        return std::sqrt((j1 - m) * (j1 - m + 1) / ((2 * j1 + 1) * (2 * j1 + 2)));
+    }
+    if (j == j1) {
+        if (q == 1) return -std::sqrt((j1 + m) * (j1 - m + 1) / (2 * j1 * (j1 + 1)));
+        if (q == 0) return m / std::sqrt(j1 * (j1 + 1));
+        return std::sqrt((j1 - m) * (j1 + m + 1) / (2 * j1 * (j1 + 1)));
+    }
+    if (q == 1) return std::sqrt((j1 - m) * (j1 - m + 1) / (2 * j1 * (2 * j1 + 1)));
+    if (q == 0) return -std::sqrt((j1 - m) * (j1 + m) / (j1 * (2 * j1 + 1)));
+    return std::sqrt((j1 + m + 1) * (j1 + m) / (2 * j1 * (2 * j1 + 1)));
+}
+
+// The direction-cosine element between |J Omega M> and |J' Omega' M> for a dipole along the
+// laboratory Z axis: sqrt((2J+1)/(2J'+1)) <J M 1 0|J' M> <J Omega 1 q|J' Omega'>, q = Omega' - Omega,
+// each body-frame component with unit weight and the phase of the spherical basis,
+// e(+1) = -(x + i y)/sqrt(2), e(-1) = (x - i y)/sqrt(2): q = +1 carries the factor -1.
+TEST(AmpLin, SignsAndValuesFromClebschGordanCoefficients) {
+    struct Level { float J, M, Omega; };
+    const std::vector<Level> levels = {{0, 0, 0},          {1, 0, 0},      {1, 1, 0},       {1, -1, 1},
+                                       {2, 1, 0},          {2, -1, 1},     {3, 2, -1},      {3, -2, 2},
+                                       {0.5f, 0.5f, 0.5f}, {1.5f, -0.5f, 0.5f}, {2.5f, 1.5f, -1.5f},
+                                       {2.5f, -2.5f, 0.5f}, {7.5f, 3.5f, 1.5f}, {12, -5, 1},  {20, 7, -2}};
+    int rows[3][3] = {};  // (q + 1, J' - J + 1): non-zero cases seen
+    for (const Level& l : levels)
+        for (int q : {-1, 0, 1})
+            for (int dJ : {-1, 0, 1}) {
+                const float Jp = l.J + dJ, Omp = l.Omega + q;
+                const double expected =
+                    Jp < 0 || (l.J == 0 && Jp == 0) || std::fabs(l.M) > Jp || std::fabs(Omp) > Jp
+                        ? 0.0
+                        : std::sqrt((2.0 * l.J + 1) / (2.0 * Jp + 1)) * cg1(l.J, l.M, 0, Jp) *
+                              cg1(l.J, l.Omega, q, Jp) * (q == 1 ? -1.0 : 1.0);
+                EXPECT_NEAR(AmpLin(l.J, l.M, l.Omega, Omp, Jp), expected, 2e-7)
+                    << "J=" << l.J << " M=" << l.M << " Omega=" << l.Omega << " Omega'=" << Omp << " J'=" << Jp;
+                if (std::fabs(expected) > 1e-3) ++rows[q + 1][dJ + 1];
+            }
+    for (int q = 0; q < 3; ++q)
+        for (int dJ = 0; dJ < 3; ++dJ) EXPECT_GE(rows[q][dJ], 5) << "row Omega' - Omega " << q - 1 << ", J' - J " << dJ - 1;
+}
+
 TEST(AmpLin, SquaresOverTheNineFinalFunctionsAddToOne) {
     struct Level { float J, M, Omega; };
     const std::vector<Level> levels = {

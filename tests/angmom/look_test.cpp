@@ -50,12 +50,12 @@ TEST(Look, TablesHaveTheirDimensionsAndStartAtZero) {
         for (float v : *t) ASSERT_EQ(std::bit_cast<std::uint32_t>(v), 0u);
     }
     // First index fastest.
-    EXPECT_EQ(Look::dOff(2, 1, 1, 1), 1u);
-    EXPECT_EQ(Look::dOff(1, 2, 1, 1), 30u);
-    EXPECT_EQ(Look::dOff(30, 11, 70, 100), look.Dtab.size() - 1);
-    EXPECT_EQ(Look::aOff(60, 130, 11, 11, 3), look.Amptab.size() - 1);
-    EXPECT_EQ(Look::cOff(60, 3, 3, 11), look.Cintab.size() - 1);
-    EXPECT_EQ(Look::pOff(60, 3, 11), look.Poptab.size() - 1);
+    EXPECT_EQ(look.dOff(2, 1, 1, 1), 1u);
+    EXPECT_EQ(look.dOff(1, 2, 1, 1), 30u);
+    EXPECT_EQ(look.dOff(30, 11, 70, 100), look.Dtab.size() - 1);
+    EXPECT_EQ(look.aOff(60, 130, 11, 11, 3), look.Amptab.size() - 1);
+    EXPECT_EQ(look.cOff(60, 3, 3, 11), look.Cintab.size() - 1);
+    EXPECT_EQ(look.pOff(60, 3, 11), look.Poptab.size() - 1);
 }
 
 TEST(Look, IndexFunctions) {
@@ -96,9 +96,9 @@ TEST(Look, EveryGridAngleReadsItsOwnSlot) {
         for (int i = 1; i <= n; ++i) {
             const float theta = gridAngle(i, n);
             EXPECT_EQ(look.ith(theta), i) << "n=" << n << " i=" << i;
-            look.Dtab[Look::dOff(look.iJ(2), look.iOf(1), look.iM(2, -1), i)] =
+            look.Dtab[look.dOff(look.iJ(2), look.iOf(1), look.iM(2, -1), i)] =
                 static_cast<float>(i);
-            look.Dtab[Look::dOff(look.iJ(26), look.iOf(0), look.iM(26, 26), i)] =
+            look.Dtab[look.dOff(look.iJ(26), look.iOf(0), look.iM(26, 26), i)] =
                 static_cast<float>(-i);
         }
         for (int i = 1; i <= n; ++i) {
@@ -241,27 +241,27 @@ TEST_P(FillLookCase, EveryEntryIsItsRoutineOrZero) {
         for (float Om : halfSteps(-sp.Omaxfin, sp.Omaxfin))
             for (float M : halfSteps(-J, J))
                 for (int i = 1; i <= n; ++i)
-                    e.D[Look::dOff(look.iJ(J), look.iOf(Om), look.iM(J, M), i)] =
+                    e.D[look.dOff(look.iJ(J), look.iOf(Om), look.iM(J, M), i)] =
                         djmn(J, Om, M, gridAngle(i, n));
     for (float J : halfSteps(c.first, Jmax + 1)) {
         for (float M : halfSteps(-J, J))
             for (float Oi : halfSteps(-sp.Omaxin, sp.Omaxin))
                 for (float Of : halfSteps(-sp.Omaxfin, sp.Omaxfin))
                     for (float dJ : {-1.0f, 0.0f, 1.0f})
-                        e.A[Look::aOff(look.iJ(J), look.iM(J, M), look.iOi(Oi), look.iOf(Of),
+                        e.A[look.aOff(look.iJ(J), look.iM(J, M), look.iOi(Oi), look.iOf(Of),
                                        Look::idJ(J, J + dJ))] = AmpLin(J, M, Oi, Of, J + dJ);
         for (float p : {-1.0f, 1.0f}) {
             for (float F : halfSteps(run.cmn.Fminin, run.cmn.Fmaxin))
                 for (float Om : halfSteps(-sp.Omaxin, sp.Omaxin))
-                    e.Ci[Look::cOff(look.iJ(J), Look::ip(p), Look::iF(F), look.iOi(Om))] =
+                    e.Ci[look.cOff(look.iJ(J), Look::ip(p), Look::iF(F), look.iOi(Om))] =
                         Ax(sp, J, p, F, Om, State::initial);
             for (float F : halfSteps(sp.Fminfin, sp.Fmaxfin))
                 for (float Om : halfSteps(-sp.Omaxfin, sp.Omaxfin))
-                    e.Cf[Look::cOff(look.iJ(J), Look::ip(p), Look::iF(F), look.iOf(Om))] =
+                    e.Cf[look.cOff(look.iJ(J), Look::ip(p), Look::iF(F), look.iOf(Om))] =
                         Ax(sp, J, p, F, Om, State::final);
             if (J <= Jmax)
                 for (float F : halfSteps(run.cmn.Fminin, run.cmn.Fmaxin))
-                    e.P[Look::pOff(look.iJ(J), Look::ip(p), Look::iF(F))] =
+                    e.P[look.pOff(look.iJ(J), Look::ip(p), Look::iF(F))] =
                         static_cast<float>(Popul(sp, run.broad, J, p, F));
         }
     }
@@ -284,10 +284,10 @@ TEST_P(FillLookCase, EveryEntryIsItsRoutineOrZero) {
     EXPECT_EQ(XPop(look, J, 1, run.cmn.Fmaxin),
               static_cast<float>(Popul(sp, run.broad, J, 1, run.cmn.Fmaxin)));
     for (float F : {1.0f, 2.0f, 3.0f}) {
-        EXPECT_EQ(look.Poptab[Look::pOff(look.iJ(J), 2, Look::iF(F))], 0.0f);
+        EXPECT_EQ(look.Poptab[look.pOff(look.iJ(J), 2, Look::iF(F))], 0.0f);
         for (int om = 1; om <= Look::kCOm; ++om) {
-            EXPECT_EQ(look.Cintab[Look::cOff(look.iJ(J), 2, Look::iF(F), om)], 0.0f);
-            EXPECT_EQ(look.Cfintab[Look::cOff(look.iJ(J), 2, Look::iF(F), om)], 0.0f);
+            EXPECT_EQ(look.Cintab[look.cOff(look.iJ(J), 2, Look::iF(F), om)], 0.0f);
+            EXPECT_EQ(look.Cfintab[look.cOff(look.iJ(J), 2, Look::iF(F), om)], 0.0f);
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "case_a_matrix.h"
 #include "levels/basis.h"
 #include "levels/energy.h"
 #include "levels_fixtures.h"
@@ -133,21 +134,48 @@ TEST(DoubletMix, Normalised) {
         }
 }
 
-// a uses the double Z over the stored Z; b the stored Z throughout.
-TEST(DoubletMix, WhereZIsStored) {
-    int sensitive = 0;
-    for (float A : {-139.21f, 7.3f, 123.14f, 0.77f})
-        for (float J = 0.5f; J <= 30.5f; J += 1.0f) {
-            const Spectra sp = both_states(doublet(1, 1.13f, A));
-            const double Y = float(double(A) / 1.13f);
-            const double Z = std::sqrt(4 * (J + 0.5) * (J + 0.5) + Y * (Y - 4));
-            const double Zs = float(Z);
-            const double a = DoubletMixA(sp, J, State::initial), b = DoubletMixB(sp, J, State::initial);
-            EXPECT_EQ(a, std::sqrt((Z + Y - 2) / (2 * Zs))) << "A " << A << " J " << J;
-            EXPECT_EQ(b, std::sqrt((Zs - (Y - 2)) / (2 * Zs))) << "A " << A << " J " << J;
-            sensitive += a != std::sqrt((Zs + Y - 2) / (2 * Zs));
+// A doublet Pi level F1 is a |Omega = 1/2> + b |Omega = 3/2>: the eigenvector of the lower
+// eigenvalue of the case (a) block (a, b not negative). A doublet Delta takes the same a and b
+// as a Pi state of the same A, B and J (the Lambda = 1 forms, as the model defines them).
+TEST(DoubletMix, PiCoefficientsAreTheCaseAMatrixEigenvector) {
+    for (float A : {-139.7f, -17.4f, 0.0f, 7.3f, 34.8f, 64.4f, 1230.0f})
+        for (float B : {17.4f, 1.13f}) {
+            const Spectra pi = both_states(doublet(1, B, A)), delta = both_states(doublet(2, B, A));
+            for (float J = 0.5f; J <= 45.5f; J += 1.0f) {
+                const testing::Block h = testing::doublet_block(A, B, 1, J);
+                if (h.h12 == 0 && h.h11 == h.h22) continue;  // A = 2B at J = 1/2: no eigenvector
+                double a, b;
+                h.lower_vector(a, b);
+                // b^2 is (Z - (Y - 2)) / 2Z with Z stored: a small b loses 2^-24 / (4 b).
+                const double tol_a = 1e-6 + 0x1p-24 / (4 * a), tol_b = 1e-6 + 0x1p-24 / (4 * b);
+                EXPECT_NEAR(DoubletMixA(pi, J, State::initial), a, tol_a) << "A " << A << " B " << B << " J " << J;
+                EXPECT_NEAR(DoubletMixB(pi, J, State::final), b, tol_b) << "A " << A << " B " << B << " J " << J;
+                EXPECT_EQ(DoubletMixA(delta, J, State::initial), DoubletMixA(pi, J, State::initial));
+                EXPECT_EQ(DoubletMixB(delta, J, State::final), DoubletMixB(pi, J, State::final));
+            }
         }
-    EXPECT_GT(sensitive, 0);
+}
+
+// Where a stored Z moves the coefficients: a takes the double Z in its numerator and the stored
+// one in its denominator, b the stored Z in both. Values worked out separately in double
+// arithmetic from Y = A/B and Z stored in single precision (the last column: a with the stored
+// Z in both places, b with the double Z in both).
+TEST(DoubletMix, WhereZIsStored) {
+    struct Case { float A, J; bool isA; double expected, other; };
+    const Case cases[] = {
+        {-139.21f, 1.5f, true, 0x1.c535e5cfcd654p-7, 0.013830370391636126},
+        {-139.21f, 2.5f, true, 0x1.71de3830bb526p-6, 0.022575234383637625},
+        {-139.21f, 12.5f, true, 0x1.a16d1bcf5dc09p-4, 0.10191071819076578},
+        {-139.21f, 1.5f, false, 0x1.fff376b7099e8p-1, 0.9999043486967547},
+        {-139.21f, 6.5f, false, 0x1.ff38f9125387dp-1, 0.9984815466457857},
+    };
+    const double tiny = 1e-12;
+    for (const Case& c : cases) {
+        const Spectra sp = both_states(doublet(1, 1.13f, c.A));
+        const double got = c.isA ? DoubletMixA(sp, c.J, State::initial) : DoubletMixB(sp, c.J, State::initial);
+        EXPECT_EQ(got, c.expected) << (c.isA ? "a" : "b") << " A " << c.A << " J " << c.J;
+        EXPECT_GT(std::fabs(got - c.other), tiny);
+    }
 }
 
 // A = 2B at J = 1/2: Z and both numerators vanish; the level has no coefficients.
@@ -175,6 +203,51 @@ TEST(TripletMix, NormalisedAndPureCaseB) {
     for (float J = 1; J <= 30; J += 1.0f) {
         EXPECT_NEAR(TripletMixC(sp, J, State::initial), std::sqrt(J / (2.0 * J + 1)), 1e-6) << J;
         EXPECT_NEAR(TripletMixD(sp, J, State::initial), std::sqrt((J + 1.0) / (2 * J + 1)), 1e-6) << J;
+    }
+}
+
+// Triplet components 1 and 3 are the lower and upper eigenvectors of the case (a) block on
+// |0> and (|1> + |-1>)/sqrt(2): component 1 is c |0> + d r (|1> + |-1>), component 3
+// d |0> - c r (|1> + |-1>), c and d not negative; component 2 is r (|1> - |-1>).
+TEST(Ax, TripletCoefficientsAreTheCaseAMatrixEigenvectors) {
+    struct Case { float B, gamma, lambda, Pe; };
+    const Case cases[] = {{1.44f, -0.0084f, 1.98f, -1}, {0.8f, 0.1f, -3.0f, 1}, {1.5f, 0.25f, 0.5f, 1},
+                          {1.44f, 0.0f, 0.0f, -1}, {2.0f, 0.0f, 40.0f, 1}};
+    for (const Case& t : cases) {
+        const Spectra sp = both_states(triplet_sigma(t.B, t.gamma, t.lambda, t.Pe));
+        for (float J = 1; J <= 40; J += 1.0f) {
+            double c, d;
+            testing::triplet_block(t.B, t.gamma, t.lambda, J).lower_vector(c, d);
+            // the parity (-1)^N Pe of N = J + 1 (components 1, 3) and N = J (component 2)
+            const float pe = float(sign_power(J + 1) * t.Pe), pf = -pe;
+            const double tol = 2e-6;
+            EXPECT_NEAR(Ax(sp, J, pe, 1, 0, State::initial), c, tol) << "lambda " << t.lambda << " J " << J;
+            EXPECT_NEAR(Ax(sp, J, pe, 1, 1, State::initial), d * r, tol) << "lambda " << t.lambda << " J " << J;
+            EXPECT_NEAR(Ax(sp, J, pe, 1, -1, State::initial), d * r, tol) << "lambda " << t.lambda << " J " << J;
+            EXPECT_NEAR(Ax(sp, J, pe, 3, 0, State::final), d, tol) << "lambda " << t.lambda << " J " << J;
+            EXPECT_NEAR(Ax(sp, J, pe, 3, 1, State::final), -c * r, tol) << "lambda " << t.lambda << " J " << J;
+            EXPECT_NEAR(Ax(sp, J, pe, 3, -1, State::final), -c * r, tol) << "lambda " << t.lambda << " J " << J;
+            EXPECT_EQ(Ax(sp, J, pf, 2, 1, State::initial), r);
+            EXPECT_EQ(Ax(sp, J, pf, 2, -1, State::initial), -r);
+            EXPECT_EQ(Ax(sp, J, pf, 2, 0, State::initial), 0.0f);
+        }
+    }
+}
+
+// J = 0 of a triplet Sigma is the single level N = 1, pure Omega = 0 since |Omega| <= J. The
+// model has it as component 3 with the coefficient d = 1 on Omega = 0 when lambda is below B
+// (gamma = 0: F1 = F2 = 0 < F3 = 2B - 2 lambda); with lambda above B the level is F1 = 2B - 2 lambda,
+// which component 1 does not have at J = 0, and component 3 keeps nothing on Omega = 0.
+TEST(Ax, TripletLevelJZero) {
+    for (float Pe : {1.0f, -1.0f}) {
+        const Spectra below = both_states(triplet_sigma(1.44f, 0, 0.5f, Pe));
+        EXPECT_EQ(Ax(below, 0, -Pe, 3, 0, State::initial), 1.0f);
+        EXPECT_EQ(Ax(below, 0, -Pe, 3, 0, State::final), 1.0f);
+        EXPECT_EQ(Ax(below, 0, Pe, 3, 0, State::initial), 0.0f) << "N = 1 has the parity -Pe";
+        for (float k : {1.0f, 2.0f})
+            for (float Omega : omegas(1)) EXPECT_EQ(Ax(below, 0, -Pe, k, Omega, State::initial), 0.0f);
+        const Spectra above = both_states(triplet_sigma(1.44f, 0, 2.0f, Pe));
+        EXPECT_EQ(Ax(above, 0, -Pe, 3, 0, State::initial), 0.0f);
     }
 }
 
@@ -272,17 +345,21 @@ TEST(Ax, TripletParityAndOddN) {
     }
 }
 
+// Coefficient times r rounded once to single precision (not the coefficient first): values
+// worked out separately for the doublet Pi A = 7.3, B = 1.13; the last column is the value
+// with the coefficient stored first.
 TEST(Ax, CoefficientsRoundedOnce) {
     const Spectra ds = both_states(doublet(1, 1.13f, 7.3f));
-    const Spectra ts = both_states(triplet_sigma(1.44f, -0.0084f, 1.98f));
-    for (float J = 1.5f; J <= 20.5f; J += 1.0f) {
-        const double sigma = sign_power(J + 0.5);
-        EXPECT_EQ(Ax(ds, J, 1, 1, 0.5f, State::initial), float(DoubletMixA(ds, J, State::initial) * r));
-        EXPECT_EQ(Ax(ds, J, -1, 2, -0.5f, State::initial),
-                  float(-DoubletMixB(ds, J, State::initial) * sigma * -1.0 * r));
-        const float Jt = J + 0.5f;
-        EXPECT_EQ(Ax(ts, Jt, float(sign_power(Jt - 1)), 3, -1, State::final),
-                  float(-TripletMixC(ts, Jt, State::final) * r));
+    struct Case { float J, p, k, Omega, expected, twice; };
+    const Case cases[] = {
+        {2.5f, 1, 1, 0.5f, 0x1.45bfdcp-1f, 0x1.45bfdep-1f},    // a r
+        {3.5f, 1, 1, 0.5f, 0x1.396e06p-1f, 0x1.396e04p-1f},
+        {5.5f, -1, 2, -0.5f, 0x1.9bebd2p-2f, 0x1.9bebd4p-2f},  // -b sigma p r, sigma = +1
+        {12.5f, -1, 2, -0.5f, -0x1.d293aap-2f, -0x1.d293a8p-2f},  // sigma = -1
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Ax(ds, c.J, c.p, c.k, c.Omega, State::initial), c.expected) << "J " << c.J << " k " << c.k;
+        EXPECT_NE(c.expected, c.twice);
     }
 }
 

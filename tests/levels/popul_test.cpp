@@ -84,22 +84,24 @@ TEST(Popul, BoltzmannFactorOfTheInitialTermValue) {
 }
 
 // The exponent is stored twice, after the division and after the factor -hc; exp and the
-// weight stay in double.
+// weight stay in double. Levels of a rigid rotor with B = 2 (F = 2 J (J + 1), exact), their
+// populations worked out separately in double arithmetic with the two stores, and the value
+// without them in the last column.
 TEST(Popul, ExponentStoredAtBothSteps) {
-    const Spectra sp = both_states(singlet_sigma(1.9896f, 5.8e-6f));
-    const float kB = 1.38066e-16f, hc = 1.9865286e-16f;
-    int sensitive = 0;
-    for (float T : {4.2f, 77.0f, 296.0f, 1500.0f})
-        for (float J = 0; J <= 40; J += 1.0f) {
-            const float F = Energy(sp, J, 1, 1, State::initial);
-            float t = float(double(F) / (double(T) * kB));
-            t = float(double(t) * -double(hc));
-            const double expected = std::exp(double(t));
-            const double P = Popul(sp, at_temperature(T), J, 1, 1);
-            EXPECT_EQ(P, expected) << "T " << T << " J " << J;
-            sensitive += P != std::exp(double(F) / (double(T) * kB) * -double(hc));
-        }
-    EXPECT_GT(sensitive, 0) << "no level where storing the exponent matters";
+    const Spectra sp = both_states(singlet_sigma(2.0f));
+    struct Case { float T, J; double expected, unstored; };
+    const Case cases[] = {
+        {4.2f, 2, 0x1.0c93397d3c1b1p-6, 0.01639252529522498},
+        {77.0f, 9, 0x1.1b8f7ac62570fp-5, 0.034614317427284984},
+        {296.0f, 25, 0x1.d83d0a2e04f9ep-10, 0.0018014462079120046},
+        {1500.0f, 40, 0x1.605ebc597338fp-5, 0.0430139205718756},
+    };
+    for (const Case& c : cases) {
+        const double P = Popul(sp, at_temperature(c.T), c.J, 1, 1);
+        EXPECT_EQ(P, c.expected) << "T " << c.T << " J " << c.J;
+        EXPECT_GT(std::fabs(P - c.unstored), 1e-10);
+        EXPECT_NEAR(P, std::exp(-kSecondRadiation * 2 * c.J * (c.J + 1) / c.T), 1e-6 * P);
+    }
 }
 
 }  // namespace

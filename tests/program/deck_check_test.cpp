@@ -27,11 +27,9 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 // The deck's text with record n (1-based) replaced.
 std::string withRecord(const Deck& d, int n, const std::string& record) {
-    std::vector<std::string> lines = linesOf(d.text());
+    std::vector<std::string> lines = textLines(d.text());
     lines[static_cast<std::size_t>(n - 1)] = record;
-    std::string t;
-    for (const std::string& l : lines) t += l + "\n";
-    return t;
+    return linesText(lines);
 }
 
 Deck smallDeck() {
@@ -44,8 +42,10 @@ Deck smallDeck() {
 
 TEST(DeckCheck, GoodDeckListsEveryFieldAndEndsWithTheRunSummary) {
     Deck d = smallDeck();
-    d.Jmax = 20;     // the thermal population ends inside the J range
-    d.nspect = 21;  // grid spacing 2 cm-1, the line width
+    d.Jmax = 20;      // the thermal population ends inside the J range
+    d.startnu = 49840;  // the grid holds the whole band: P(20) lies at 49848 cm-1, the R head at 50016
+    d.range = 180;
+    d.nspect = 91;  // grid spacing 2 cm-1, the line width
     Workdir w;
     w.write("velmorinin.dat", d.text());
     const RunOutput check = w.run("--check");
@@ -69,7 +69,7 @@ TEST(DeckCheck, GoodDeckListsEveryFieldAndEndsWithTheRunSummary) {
              "  dnu         6-17   '          2.'  2 cm-1",
              "  Temperature 42-53  '        300.'  300 K",
              "  Bin         1-12   '         1.9'  1.9 cm-1",
-             "  startnu     1-12   '      49980.'  49980 cm-1",
+             "  startnu     1-12   '      49840.'  49840 cm-1",
              "  llamfin     13-24  '          0.'  0 cm-1",
              "  control     1-5    '    0'         0",
          })
@@ -204,6 +204,26 @@ TEST(DeckCheck, WarnsAboutImplicitDecimalsAndUnusualValues) {
     EXPECT_EQ(zero.console.find("no decimal point"), std::string::npos) << zero.console;
 }
 
+// The cut-off warning compares the top levels (J = Jmax - 1, Jmax) with the most populated one,
+// here J = 0 at zero energy: J = 3 of a singlet Sigma holds exp(-(hc/k) 12 B / T) of it, with
+// hc/k = 1.43883 cm K. At 300 K the 10% threshold lies at B = 40.0 cm-1: B = 38 leaves 11.2%,
+// B = 42 leaves 8.9%.
+TEST(DeckCheck, CutOffWarningOnBothSidesOfTenPerCent) {
+    struct Case { double B; bool warns; };
+    for (const Case& c : {Case{38.0, true}, Case{42.0, false}}) {
+        SCOPED_TRACE(c.B);
+        Deck d = smallDeck();
+        d.Bin = c.B;
+        const RunOutput r = runDeck(d.text(), "--check");
+        EXPECT_EQ(r.status, 0) << r.console;
+        EXPECT_EQ(r.console.find("the band is cut off at Jmax") != std::string::npos, c.warns) << r.console;
+        if (c.warns) {
+            EXPECT_NE(r.console.find("at 300 K the top levels still hold 11% of the largest population"),
+                      std::string::npos) << r.console;
+        }
+    }
+}
+
 TEST(Options, HelpVersionAndUnknownOptions) {
     struct Case {
         const char* args;
@@ -211,12 +231,19 @@ TEST(Options, HelpVersionAndUnknownOptions) {
         std::string out, err;  // text the output starts with, text the error output holds
     };
     const std::vector<Case> cases = {
-        {"--help", 0, "Usage: velmorin [OPTION]...\n", ""},
-        {"-h", 0, "Usage: velmorin [OPTION]...\n", ""},
+        {"--help", 0, "Usage: velmorin [OPTION]... [DECK]\n", ""},
+        {"-h", 0, "Usage: velmorin [OPTION]... [DECK]\n", ""},
         {"--version", 0, std::string("velmorin ") + VELMORIN_VERSION + "\n", ""},
         {"--bogus", 2, "", "velmorin: unknown option '--bogus'\nTry 'velmorin --help' for more information.\n"},
-        {"input.dat", 2, "", "velmorin: unknown option 'input.dat'\n"},
-        {"--check a.dat b.dat", 2, "", "unknown option 'b.dat'"},
+        {"-x", 2, "", "velmorin: unknown option '-x'\n"},
+        {"a.dat b.dat", 2, "", "velmorin: more than one deck: 'a.dat' and 'b.dat'\n"},
+        {"--check a.dat b.dat", 2, "", "more than one deck: 'a.dat' and 'b.dat'"},
+        {"b.dat --check a.dat", 2, "", "more than one deck: 'b.dat' and 'a.dat'"},
+        {"--results", 2, "", "--results needs a file name"},
+        {"--angdist=", 2, "", "--angdist needs a file name"},
+        {"--results velmorinin.dat", 2, "", "--results names the deck 'velmorinin.dat': the run would replace it"},
+        {"my.dat --angdist ./my.dat", 2, "", "--angdist names the deck 'my.dat'"},
+        {"--results out.dat --angdist=out.dat", 2, "", "--results and --angdist name the same file 'out.dat'"},
         {"--threads", 2, "", "--threads needs a number"},
         {"--physics=exact", 2, "", "--physics is --physics=faithful or --physics=textbook"},
         {"--physics", 2, "", "--physics is --physics=faithful or --physics=textbook"},

@@ -89,7 +89,7 @@ TEST_P(OutputFaults, ReportAndStop) {
     std::string expected = untilSpectrum(normal.console);
     if (c.afterProgress > 0) expected = untilProgress(normal.console, c.afterProgress, 3);
     EXPECT_EQ(r.console, expected + "\n" + c.report + "\n" + kStop);
-    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(r.errors, normal.errors);  // the deck's warnings, nothing of the fault
     if (c.headerKept) {
         ASSERT_TRUE(r.hasResults);
         EXPECT_EQ(r.results, headerOf(normal.results));
@@ -208,7 +208,10 @@ struct DeckFault {
     const char* name;
     std::function<void(Workdir&)> setup;
     std::string console;
+    std::string errors;  // what the run says of the deck on standard error
 };
+
+const std::string kPointer = "velmorin: run 'velmorin --check' for the whole deck\n";
 
 std::string binaryBytes() {
     std::string b;
@@ -239,7 +242,7 @@ TEST_P(DeckFaults, InputErrorReport) {
     const RunOutput r = w.run();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.console, c.console + kStop);
-    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(r.errors, c.errors);
     EXPECT_FALSE(r.hasResults);
     EXPECT_FALSE(std::filesystem::exists(w.path() / "results.dat"));
 }
@@ -248,20 +251,29 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, DeckFaults,
     ::testing::Values(
         DeckFault{"empty", [](Workdir& w) { w.write("velmorinin.dat", ""); },
-                  " Input error: velmorinin.dat ends before record 1 (a deck has 16 records)\n"},
+                  " Input error: velmorinin.dat ends before record 1 (a deck has 16 records)\n",
+                  "velmorin: velmorinin.dat is refused: Input error: velmorinin.dat ends before record 1 (a deck has 16 "
+                  "records)\n" + kPointer},
         DeckFault{"fifteen_records", [](Workdir& w) { w.write("velmorinin.dat", firstRecords(15)); },
-                  " Input error: velmorinin.dat ends before record 16 (a deck has 16 records)\n"},
+                  " Input error: velmorinin.dat ends before record 16 (a deck has 16 records)\n",
+                  "velmorin: velmorinin.dat is refused: Input error: velmorinin.dat ends before record 16 (a deck has 16 "
+                  "records)\n" + kPointer},
         DeckFault{"fifteen_records_crlf",
                   [](Workdir& w) {
                       std::string t;
                       for (const std::string& l : linesOf(firstRecords(15))) t += l + "\r\n";
                       w.write("velmorinin.dat", t);
                   },
-                  " Input error: velmorinin.dat ends before record 16 (a deck has 16 records)\n"},
+                  " Input error: velmorinin.dat ends before record 16 (a deck has 16 records)\n",
+                  "velmorin: velmorinin.dat is refused: Input error: velmorinin.dat ends before record 16 (a deck has 16 "
+                  "records)\n" + kPointer},
         // Records split at the byte 10: record 3 starts with the bytes 11 .. 22.
         DeckFault{"binary", [](Workdir& w) { w.write("velmorinin.dat", binaryBytes()); },
                   " Input error: velmorinin.dat, record 3, columns 1-12\n cannot read '"
-                  "\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16' under (3(F12.8))\n"},
+                  "\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16' under (3(F12.8))\n",
+                  "velmorin: velmorinin.dat, record 3, Sin (columns 1-12) '\\x0b\\x0c\\x0d\\x0e\\x0f\\x10\\x11\\x12\\x13"
+                  "\\x14\\x15\\x16' cannot be read: a real field holds a sign, digits with one decimal point at most, "
+                  "and an exponent (E or D, digits)\n" + kPointer},
         DeckFault{"nul_in_a_field",
                   [](Workdir& w) {
                       std::string t = Deck().text();
@@ -269,10 +281,13 @@ INSTANTIATE_TEST_SUITE_P(
                       w.write("velmorinin.dat", t);
                   },
                   " Input error: velmorinin.dat, record 6, columns 1-5\n cannot read '" + std::string(1, '\0') +
-                      "   7' under (2(I5))\n"},
+                      "   7' under (2(I5))\n",
+                  "velmorin: velmorinin.dat, record 6, nangdist (columns 1-5) '\\x00   7' cannot be read: an I field "
+                  "holds a sign and digits only\n" + kPointer},
         DeckFault{"a_directory",
                   [](Workdir& w) { std::filesystem::create_directory(w.path() / "velmorinin.dat"); },
-                  " Input error: cannot open velmorinin.dat: Is a directory\n"}),
+                  " Input error: cannot open velmorinin.dat: Is a directory\n",
+                  "velmorin: velmorinin.dat is refused: Input error: cannot open velmorinin.dat: Is a directory\n"}),
     [](const ::testing::TestParamInfo<DeckFault>& info) { return std::string(info.param.name); });
 
 // The bytes of the titles, control characters and NUL included, reach the results file as read.
@@ -372,7 +387,9 @@ TEST_P(ConsoleFaults, RunGoesOn) {
     w.write("velmorinin.dat", deck.text());
     const RunOutput r = w.runProgram(VELMORIN_BINARY, "", "/dev/null", GetParam().prefix);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.errors, "");
+    // The deck's warnings, where standard error is still open; nothing of the fault.
+    const bool errorsClosed = std::string(GetParam().prefix).find("2>&-") != std::string::npos;
+    EXPECT_EQ(r.errors, errorsClosed ? "" : normal.errors);
     EXPECT_EQ(r.results, normal.results);
     EXPECT_EQ(r.angdist, normal.angdist);
 }
@@ -573,7 +590,7 @@ TEST(Capacity, LargestDeckRunsInBoundedMemory) {
     long maxRssKiB = 0;
     const RunOutput r = w.runProgram(VELMORIN_BINARY, "", "/dev/null", "", &maxRssKiB);
     ASSERT_EQ(r.status, 0) << r.console;
-    EXPECT_EQ(r.errors, "");
+    EXPECT_TRUE(onlyDeckWarnings(r.errors)) << r.errors;
     EXPECT_EQ(r.console.substr(r.console.size() - 19 - kStop.size()), progress(3, 3) + "\n" + kStop);
     expectWholeRecords(r.results);
     const auto rows = rowLines(r.results);

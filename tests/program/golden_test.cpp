@@ -12,11 +12,8 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(GoldenRuns, EveryDeckWritesItsGoldenBytes) {
-    const fs::path root = fs::path(VELMORIN_SOURCE_DIR) / "tests" / "golden";
     int decks = 0;
-    for (const auto& entry : fs::directory_iterator(root)) {
-        if (!entry.is_directory()) continue;
-        const fs::path dir = entry.path();
+    for (const fs::path& dir : goldenDirs()) {
         const std::string name = dir.filename().string();
         Workdir w;
         w.write("velmorinin.dat", slurp(dir / "velmorinin.dat"));

@@ -133,6 +133,16 @@ private:
     std::filesystem::path dir_;
 };
 
+// Standard error of a run that holds only the warnings of its deck (velmorin: DECK, record N...:
+// warning: ...), one line each; false for anything else, such as a message of a fault.
+inline bool onlyDeckWarnings(const std::string& errors, const std::string& deck = "velmorinin.dat") {
+    std::istringstream in(errors);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("velmorin: " + deck + ", record ", 0) != 0 || line.find(": warning: ") == std::string::npos)
+            return false;
+    return true;
+}
+
 // One deck, one run.
 inline RunOutput runDeck(const std::string& deck, const std::string& args = "") {
     Workdir w;
@@ -156,6 +166,15 @@ inline std::vector<Row> rowsOf(const std::string& results) {
         rows.push_back(r);
     }
     return rows;
+}
+
+// The golden decks (tests/golden/*/), each directory holding velmorinin.dat and the files the
+// term-by-term engine wrote from it.
+inline std::vector<std::filesystem::path> goldenDirs() {
+    std::vector<std::filesystem::path> dirs;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(VELMORIN_SOURCE_DIR) / "tests" / "golden"))
+        if (entry.is_directory()) dirs.push_back(entry.path());
+    return dirs;
 }
 
 }  // namespace velmorin_test

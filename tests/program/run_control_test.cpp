@@ -29,7 +29,7 @@ TEST(Console, ByteStreamOfAShortRun) {
               "  Done D elements, etc., Starting Spectrum\n"
               " \r ispect=   1/   3\r ispect=   2/   3\r ispect=   3/   3\n"
               "Stop - Program terminated.\n");
-    EXPECT_TRUE(r.errors.empty());
+    EXPECT_TRUE(onlyDeckWarnings(r.errors)) << r.errors;
     EXPECT_FALSE(r.hasAngdist);
 }
 
@@ -140,6 +140,36 @@ TEST(SpectrumOnly, PauseModeWritesAngdistAndContinuesAtEndOfInput) {
     EXPECT_EQ(lines[0].substr(0, 16), "    0.000000E+00");
     EXPECT_EQ(lines[4].substr(0, 16), "        3.141593");
     EXPECT_EQ(lines[0].size(), 32u);
+}
+
+// angdist.dat holds the distribution before the levels above the table limit are added. With
+// Jmax = 30 the run sums J = 0 .. 25 angle by angle and then adds 26 .. 30; with Jmax = 25 it
+// sums the same 0 .. 25 (unnormalised populations, the same tables) and adds nothing. So both
+// runs write the same angdist.dat, byte for byte, on both engines, while their rows differ by
+// the levels 26 .. 30.
+TEST(PauseMode, AngdistHoldsTheLevelsBelowTheTableLimitOnBothEngines) {
+    Deck d = shortDeck();
+    d.control = 2;
+    d.Bin = 0.5;
+    d.Bfin = 0.45;
+    d.Temperature = 1500;  // J = 26 .. 30 keep 50% to 70% of the population of J = 0
+    d.nangdist = 7;
+    d.nspect = 2;
+    for (const char* engine : {"--engine=fast", "--engine=reference"}) {
+        SCOPED_TRACE(engine);
+        d.Jmax = 25;
+        const RunOutput top = runDeck(d.text(), engine);
+        d.Jmax = 30;
+        const RunOutput high = runDeck(d.text(), engine);
+        ASSERT_EQ(top.status, 0) << top.console;
+        ASSERT_EQ(high.status, 0) << high.console;
+        ASSERT_TRUE(high.hasAngdist);
+        EXPECT_EQ(high.angdist, top.angdist);
+        const auto rowsTop = rowsOf(top.results), rowsHigh = rowsOf(high.results);
+        ASSERT_EQ(rowsHigh.size(), 2u);
+        ASSERT_EQ(rowsTop.size(), 2u);
+        for (std::size_t k = 0; k < 2; ++k) EXPECT_GT(rowsHigh[k].intensity, rowsTop[k].intensity);
+    }
 }
 
 }  // namespace

@@ -43,6 +43,14 @@ INSTANTIATE_TEST_SUITE_P(
                       // Negative zero is written as zero; d = 0 keeps one digit.
                       FieldCase{-0.0f, "F10.4", "     .0000"}, FieldCase{-0.0f, "E9.3", " .000E+00"},
                       FieldCase{0.2f, "F5.0", "   0."}, FieldCase{2.5f, "F5.0", "   3."},
+                      // No digit of the value is kept: only its first digit decides, half up.
+                      // 0.49999997 is the float just below one half; the float nearest
+                      // -0.00006 is -5.99999985E-05 (first digit 5), the one nearest 0.00005
+                      // is 4.99999987E-05 (first digit 4).
+                      FieldCase{0.5f, "F5.0", "   1."}, FieldCase{-0.5f, "F5.0", "  -1."},
+                      FieldCase{0.49999997f, "F5.0", "   0."}, FieldCase{-0.00006f, "F5.0", "   0."},
+                      FieldCase{0.49999997f, "F10.4", "     .5000"},
+                      FieldCase{-0.00006f, "F10.4", "    -.0001"}, FieldCase{0.00005f, "F10.4", "     .0000"},
                       // A value that fills its field exactly, and one column too many.
                       FieldCase{-1.5f, "F5.3", "*****"},
                       FieldCase{1.5f, "F5.3", "1.500"},

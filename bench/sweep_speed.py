@@ -1,0 +1,65 @@
+#!/usr/bin/python3
+"""Speed of a sweep against the sum of its runs' engine times shared out over the cores.
+
+  PYTHONPATH=build/python /usr/bin/python3 bench/sweep_speed.py [--points 1000] [--deck DECK]
+
+The grid is Temperature x dnu x Te over examples/sigma_sigma.dat (10 x 10 x 10 for 1000 points).
+Every point is first run alone on one thread, in turn, and timed; then the whole grid is swept
+on all cores. A sweep that wastes nothing takes the sum of the single runs divided by the cores.
+"""
+
+import argparse
+import os
+import time
+from pathlib import Path
+
+import numpy as np
+
+import velmorin
+
+ROOT = Path(__file__).resolve().parents[1]
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--points", type=int, default=1000, help="a cube number of points")
+    parser.add_argument("--deck", default=str(ROOT / "examples" / "sigma_sigma.dat"))
+    parser.add_argument("--repeat", type=int, default=3, help="sweeps timed (the best counts)")
+    args = parser.parse_args()
+    side = round(args.points ** (1 / 3))
+    deck = velmorin.Deck.read(args.deck)
+    grid = {"Temperature": np.linspace(100.0, 1000.0, side),
+            "dnu": np.linspace(0.5, 5.0, side),
+            "Te": np.linspace(51990.0, 52010.0, side)}
+    cores = len(os.sched_getaffinity(0))
+
+    velmorin.run(deck, threads=1)  # warm-up
+    single = 0.0
+    cpu = time.process_time()
+    for t in grid["Temperature"]:
+        for w in grid["dnu"]:
+            for te in grid["Te"]:
+                point = deck.replace(Temperature=t, dnu=w, Te=te)
+                start = time.perf_counter()
+                velmorin.run(point, threads=1)
+                single += time.perf_counter() - start
+    single_cpu = time.process_time() - cpu
+    best = float("inf")
+    for _ in range(args.repeat):
+        start = time.perf_counter()
+        cpu = time.process_time()
+        data = velmorin.sweep(deck, grid, progress=False)
+        best = min(best, time.perf_counter() - start)
+        sweep_cpu = time.process_time() - cpu
+    assert (data.status == "ok").all()
+    ideal = single / cores
+    print(f"points {side ** 3}, cores {cores}")
+    print(f"sum of single-run engine times {single:.3f} s, per run {1e3 * single / side ** 3:.2f} ms")
+    print(f"ideal sweep (sum / cores)      {ideal:.3f} s")
+    print(f"sweep, best of {args.repeat}               {best:.3f} s  ({best / ideal:.2f}x the ideal)")
+    print(f"processor time: single runs {single_cpu:.3f} s, last sweep {sweep_cpu:.3f} s")
+    print(f"load average                   {os.getloadavg()[0]:.1f}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,185 @@
+"""The deck check of ``velmorin --check``, as data."""
+
+from __future__ import annotations
+
+import dataclasses
+import os
+from typing import Any, Literal, Optional, Union
+
+from . import _velmorin
+from .deck import Deck, PathLike, _decode, _fspath
+from .spectrum import _choice
+
+Verdict = Literal["runs", "stops", "stops in tables"]
+
+
+@dataclasses.dataclass(frozen=True)
+class Remark:
+    """A remark of the check on a field or a record.
+
+    Attributes
+    ----------
+    record : int
+        The record, 1 .. 16.
+    field : str or None
+        The field's name, or None for a remark on the whole record.
+    kind : {"reading", "refused", "unusual", "note"}
+        The text reads otherwise than it looks; the run stops on the value; the value runs
+        but is suspect; what the run makes of the value. All but notes are warnings.
+    text : str
+        The remark.
+    line : str
+        The remark as the report shows it ("warning: ...", "note: ...").
+    """
+
+    record: int
+    field: Optional[str]
+    kind: str
+    text: str
+    line: str
+
+    @property
+    def is_warning(self) -> bool:
+        """True for every kind but notes."""
+        return self.kind != "note"
+
+
+@dataclasses.dataclass(frozen=True)
+class CheckedField:
+    """One field as the run reads it.
+
+    Attributes
+    ----------
+    record : int
+        The record, 1 .. 16.
+    name : str
+        The field's name (that of :class:`Deck`).
+    columns : tuple of int
+        First and last column, 1-based.
+    text : str
+        The columns as the reader takes them.
+    value : str
+        The value read, as the report shows it (a title: its text).
+    unit : str
+        Its unit, or "".
+    readable : bool
+        False when the field cannot be read as a number.
+    remarks : tuple of Remark
+        What the check says about the field.
+    """
+
+    record: int
+    name: str
+    columns: tuple[int, int]
+    text: str
+    value: str
+    unit: str
+    readable: bool
+    remarks: tuple[Remark, ...]
+
+
+@dataclasses.dataclass(frozen=True)
+class CheckReport:
+    """The report of :func:`check`.
+
+    Attributes
+    ----------
+    fields : tuple of CheckedField
+        Every field of the sixteen records (none when the deck cannot be read).
+    remarks : tuple of Remark
+        Every remark, on fields and records, in the order of the report.
+    warnings : tuple of Remark
+        The remarks that are warnings.
+    run : tuple of str
+        The deck as the run takes it (empty when its checks fail).
+    verdict : {"runs", "stops", "stops in tables"}
+        The run goes through; it stops on the deck; it stops while it builds its tables.
+    lines : tuple of str
+        The run's summary lines, or the console lines it would stop with.
+    text : str
+        The report exactly as ``velmorin --check`` prints it.
+    """
+
+    fields: tuple[CheckedField, ...]
+    remarks: tuple[Remark, ...]
+    run: tuple[str, ...]
+    verdict: str
+    lines: tuple[str, ...]
+    text: str
+
+    @property
+    def warnings(self) -> tuple[Remark, ...]:
+        return tuple(r for r in self.remarks if r.is_warning)
+
+    @property
+    def runs(self) -> bool:
+        """True when the deck would run."""
+        return self.verdict == "runs"
+
+    def __str__(self) -> str:
+        return self.text
+
+
+def check(deck: Union[Deck, PathLike], physics: str = "faithful") -> CheckReport:
+    """Check a deck as ``velmorin --check`` does: every field, warnings, the run's verdict.
+
+    Nothing is written and the spectrum is not computed (the beta fit is not checked).
+
+    Parameters
+    ----------
+    deck : Deck or str or os.PathLike
+        The deck, or the path of a deck file. A deck read from a file and not changed is
+        checked in its own columns, so that the report is that of ``velmorin --check PATH``;
+        any other deck is checked as :meth:`Deck.text` writes it, under the name
+        velmorinin.dat.
+    physics : {"faithful", "textbook"}, optional
+        The physical model whose checks apply.
+
+    Returns
+    -------
+    CheckReport
+    """
+    physics = _choice("physics", physics, ("faithful", "textbook"))
+    if isinstance(deck, Deck):
+        text, name = deck._source_or_text()
+    elif isinstance(deck, (str, os.PathLike)):
+        return _report(_velmorin.check_file(_fspath(deck, "deck"), physics))
+    else:
+        raise TypeError(f"deck must be a Deck or the path of a deck file, not {type(deck).__name__}")
+    return _report(_velmorin.check(text, name, physics))
+
+
+def _remark(record: int, field: Optional[str], r: dict[str, Any]) -> Remark:
+    return Remark(record, field, r["kind"], r["text"], r["line"])
+
+
+def _report(raw: dict[str, Any]) -> CheckReport:
+    fields: list[CheckedField] = []
+    remarks: list[Remark] = []
+    for rec in raw["records"]:
+        n = rec["record"]
+        for f in rec["fields"]:
+            mine = tuple(_remark(n, f["name"], r) for r in f["remarks"])
+            remarks.extend(mine)
+            value = f["value"]
+            fields.append(
+                CheckedField(
+                    record=n,
+                    name=f["name"],
+                    columns=tuple(f["columns"]),
+                    text=f["text"].decode("utf-8", "surrogateescape"),
+                    value=_decode(value) if isinstance(value, bytes) else value,
+                    unit=f["unit"],
+                    readable=f["readable"],
+                    remarks=mine,
+                )
+            )
+        remarks.extend(_remark(n, None, r) for r in rec["remarks"])
+    return CheckReport(
+        fields=tuple(fields),
+        remarks=tuple(remarks),
+        run=tuple(raw["run"]),
+        verdict=raw["verdict"],
+        lines=tuple(raw["console"]),
+        text=raw["text"].decode("utf-8", "surrogateescape"),
+    )

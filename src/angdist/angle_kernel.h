@@ -1,0 +1,63 @@
+// The innermost sums of the fast engine over a block of grid angles at once: for every initial
+// substate the coherent sum over lambda and the final levels, and the population-weighted sum
+// over the substates, each angle's running sums held in vector registers from the first
+// substate to the last. Every lane does the scalar sums' operations in their order, each value
+// rounded to single precision where the scalar sums round it, so the results are the same to
+// the last bit for every vector width.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace velmorin {
+
+// The vector width of the angle sums, chosen once per run.
+enum class AngleKernel { scalar, sse2, avx2 };
+
+// The widest kernel this processor runs; VELMORIN_KERNEL=scalar|sse2|avx2 narrows the choice
+// (a width the processor lacks falls back to the widest it has).
+AngleKernel chooseAngleKernel();
+const char* angleKernelName(AngleKernel k);
+
+// A run of consecutive substates at one wavenumber, their angle-independent parts prepared:
+// every substate's terms g = cw * d(theta) times B, grouped by lambda, in the order of the
+// scalar sums. Consecutive substates whose final levels have the same small-d rows and
+// coefficients (the spin components Fi of one Mi and parity) form a group and share each g;
+// each member has its own B. A member without a term that another member has gets it with
+// B = 0, which adds a signed zero to A; only |A|^2 is kept, so that changes no bit (nor does a
+// lambda group whose B are all 0: it adds +0 to S).
+struct AngleSums {
+    static constexpr int kMaxMembers = 3;
+    struct Term {
+        double cw;         // Cfin w(J), exact in double
+        std::int32_t row;  // offset of the small-d row in the angle-fastest table
+    };
+    struct Group {
+        std::uint32_t lambdaEnd;  // end of its lambda groups in termEnd[]
+        int members;
+        double pop[kMaxMembers];
+    };
+    std::vector<Term> terms;
+    std::vector<double> B;                // per term, Re B and Im B of each member
+    std::vector<std::uint32_t> termEnd;  // end of each lambda group in terms[]
+    std::vector<Group> groups;
+
+    void clear() {
+        terms.clear();
+        B.clear();
+        termEnd.clear();
+        groups.clear();
+    }
+};
+
+// Lanes a kernel reads at once from each small-d row: rows are padded to a multiple of this,
+// and a block of lanes starts at a multiple of it.
+constexpr int kAngleLanes = 8;
+
+// sum[i] += the population-weighted coherent terms of the substates, substate by substate, for
+// first <= i < last (grid angle i + 1); D is the small-d table with rows padded to kAngleLanes.
+// sum has room for whole blocks (first and last rounded out to multiples of kAngleLanes); the
+// entries outside first .. last - 1 are left undefined.
+void sumAngleBlocks(AngleKernel k, const AngleSums& sums, const float* D, int first, int last, float* sum);
+
+}  // namespace velmorin

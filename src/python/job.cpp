@@ -1,0 +1,118 @@
+#include "python/job.h"
+
+#include <chrono>
+#include <exception>
+
+#include "records/fatal.h"
+#include "records/grid.h"
+#include "run/file_sink.h"
+#include "run/readinfo.h"
+
+namespace velmorin::python {
+
+std::vector<std::string> consoleLines(const std::string& console) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < console.size()) {
+        std::size_t end = console.find('\n', at);
+        if (end == std::string::npos) end = console.size();
+        std::string line = console.substr(at, end - at);
+        const std::size_t cr = line.rfind('\r');
+        if (cr != std::string::npos) line.erase(0, cr + 1);
+        lines.push_back(std::move(line));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// Collects the points, and writes on the job's console what the binary's console shows (the
+// progress line, the pause prompt), so that a stop's lines are those of the binary.
+class Job::Sink : public SpectrumSink {
+public:
+    Sink(Job& job, Console& console) : job_(job), console_(console) {}
+
+    void begin(const RunParams& run, int count) override {
+        run_ = &run;
+        count_ = count;
+        JobResult& r = job_.result_;
+        for (int i = 1; i <= run.nangdist; ++i) r.angles.push_back(gridAngle(i, run.nangdist));
+        for (auto* v : {&r.wavenumber, &r.wavelength, &r.beta, &r.intensity}) v->reserve(std::size_t(count));
+        r.distribution.reserve(std::size_t(count) * std::size_t(run.nangdist));
+        job_.count_.store(count);
+        console_.free({std::string(" ")});
+    }
+    void progress(int k) override { progressLine(console_, k, count_); }
+    void tabulated(int, float, std::span<const float>) override {
+        if (run_->spectra.icntrl == 2) console_.pause();
+    }
+    void badFit(int, float, const FatalStop& stop) override {
+        if (job_.badFitNaN_) return;
+        job_.result_.badFit = true;
+        throw stop;
+    }
+    void point(int k, float nu, float beta, float intensity, std::span<const float> angdist) override {
+        JobResult& r = job_.result_;
+        r.wavenumber.push_back(nu);
+        r.wavelength.push_back(static_cast<float>(1.0e7 / double(nu)));  // as results.dat has it
+        r.beta.push_back(beta);
+        r.intensity.push_back(intensity);
+        r.distribution.insert(r.distribution.end(), angdist.begin(), angdist.end());
+        job_.done_.store(k);
+    }
+
+private:
+    Job& job_;
+    Console& console_;
+    const RunParams* run_ = nullptr;
+    int count_ = 0;
+};
+
+Job::Job(std::string deck, RunOptions options, std::optional<std::vector<float>> wavenumbers, bool badFitNaN)
+    : deck_(std::move(deck)), options_(std::move(options)), wavenumbers_(std::move(wavenumbers)),
+      badFitNaN_(badFitNaN) {
+    options_.cancel = &cancel_;
+    thread_ = std::thread([this] { work(); });
+}
+
+Job::~Job() {
+    cancel();
+    if (thread_.joinable()) thread_.join();
+}
+
+void Job::work() {
+    std::string text;
+    Console console(text);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        const RunParams run =
+            readinfo(console, splitDeckRecords(deck_, kDeckName), kDeckName, options_.physics);
+        Sink sink(*this, console);
+        runSpectrum(run, console, options_, sink, wavenumbers_);
+    } catch (const FatalStop& stop) {
+        for (const FreeRecord& r : stop.records()) console.free(r);
+        console.stop();
+        result_.stop = consoleLines(text);
+    } catch (const RunInterrupted&) {
+        result_.interrupted = true;
+    } catch (const std::exception& e) {
+        console.free({std::string(" Internal error: ") + e.what()});
+        console.stop();
+        result_.stop = consoleLines(text);
+    }
+    result_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        finished_ = true;
+    }
+    cv_.notify_all();
+}
+
+bool Job::wait(double seconds) {
+    std::unique_lock<std::mutex> lock(m_);
+    const auto ready = [&] { return finished_; };
+    if (seconds < 0) cv_.wait(lock, ready);
+    else cv_.wait_for(lock, std::chrono::duration<double>(seconds), ready);
+    return finished_;
+}
+
+}  // namespace velmorin::python

@@ -1,0 +1,66 @@
+// A run of the package: the deck's text in, the spectrum as arrays out, computed on a thread of
+// its own so that the interpreter can wait for it, show its progress and stop it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run/spectrum.h"
+
+namespace velmorin::python {
+
+// What a run gives back: the points computed (all, or those before a stop) and how it ended.
+struct JobResult {
+    std::vector<float> angles;        // the grid, radians
+    std::vector<float> wavenumber, wavelength, beta, intensity;
+    std::vector<float> distribution;  // points x angles
+    std::vector<std::string> stop;    // the console lines of a fatal stop, as the binary shows them
+    bool badFit = false;              // the stop was the beta fit's
+    bool interrupted = false;
+    double seconds = 0;               // from reading the deck to the last point
+};
+
+// The console lines that the console text shows on a terminal: a line overwritten by a carriage
+// return shows what was written last.
+std::vector<std::string> consoleLines(const std::string& console);
+
+class Job {
+public:
+    // bad_fit_nan: NaN beta where the fit does not converge, instead of the stop.
+    Job(std::string deck, RunOptions options, std::optional<std::vector<float>> wavenumbers, bool badFitNaN);
+    ~Job();
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+
+    // Waits up to seconds for the end; true when the run has ended.
+    bool wait(double seconds);
+    void cancel() { cancel_.store(true); }
+    // Points done so far, and their number in all (0 until the tables are built).
+    int done() const { return done_.load(); }
+    int count() const { return count_.load(); }
+    // After the end.
+    const JobResult& result() const { return result_; }
+
+private:
+    class Sink;
+    void work();
+
+    std::string deck_;
+    RunOptions options_;
+    std::optional<std::vector<float>> wavenumbers_;
+    bool badFitNaN_;
+    CancelFlag cancel_{false};
+    std::atomic<int> done_{0}, count_{0};
+    JobResult result_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool finished_ = false;
+    std::thread thread_;
+};
+
+}  // namespace velmorin::python

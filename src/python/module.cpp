@@ -1,0 +1,279 @@
+// velmorin._velmorin: the run library for the Python package, a thin layer over it. Decks go in
+// as their text; a fatal stop comes out as the exception Stop holding the console lines the
+// binary would show.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "python/job.h"
+#include "records/fatal.h"
+#include "records/output_file.h"
+#include "records/record_format.h"
+#include "run/deck_check.h"
+#include "run/readinfo.h"
+#include "run/results.h"
+
+namespace py = pybind11;
+using namespace velmorin;
+
+namespace {
+
+PyObject* stopType = nullptr;
+
+// The console lines of a stop that nothing was written before.
+std::vector<std::string> stopLines(const FatalStop& stop) {
+    std::string text;
+    Console console(text);
+    for (const FreeRecord& r : stop.records()) console.free(r);
+    console.stop();
+    return python::consoleLines(text);
+}
+
+[[noreturn]] void raiseStop(const std::vector<std::string>& lines) {
+    py::list l;
+    for (const std::string& s : lines) l.append(py::str(s));
+    PyErr_SetObject(stopType, l.ptr());
+    throw py::error_already_set();
+}
+
+Physics physicsOf(const std::string& name) {
+    if (name == "faithful") return Physics::faithful;
+    if (name == "textbook") return Physics::textbook;
+    throw py::value_error("physics must be 'faithful' or 'textbook', not '" + name + "'");
+}
+
+// The fields of the deck, record by record: (record, name, kind, first column, last column,
+// decimals, unit), kind 'A', 'I' or 'F'.
+py::list deckFields() {
+    RunParams run;
+    int control = 0;
+    py::list out;
+    const std::vector<DeckRecord> records = deckRecords(run, control);
+    for (std::size_t n = 0; n < records.size(); ++n) {
+        const Layout layout(records[n].layout);
+        auto field = records[n].fields.begin();
+        int col = 0;
+        for (const Descriptor& d : layout.items()) {
+            if (d.kind == Descriptor::Kind::Skip) col += d.w;
+            if (d.kind == Descriptor::Kind::Skip || d.kind == Descriptor::Kind::Literal) continue;
+            const char* kind = d.kind == Descriptor::Kind::Text ? "A" : d.kind == Descriptor::Kind::Int ? "I" : "F";
+            out.append(py::make_tuple(n + 1, field->name, kind, col + 1, col + d.w, d.d, field->unit));
+            col += d.w;
+            ++field;
+        }
+    }
+    return out;
+}
+
+std::vector<py::bytes> asBytes(const std::vector<std::string>& records) {
+    std::vector<py::bytes> out;
+    for (const std::string& r : records) out.emplace_back(r);
+    return out;
+}
+
+py::list readRecords(const std::string& path) {
+    try {
+        return py::cast(asBytes(readDeckRecords(path)));
+    } catch (const FatalStop& stop) {
+        raiseStop(stopLines(stop));
+    }
+}
+
+py::list splitRecords(const py::bytes& text, const std::string& name) {
+    try {
+        return py::cast(asBytes(splitDeckRecords(std::string(text), name)));
+    } catch (const FatalStop& stop) {
+        raiseStop(stopLines(stop));
+    }
+}
+
+// The values of the sixteen records as the reader reads them (before the run's checks): texts as
+// bytes, integers, reals as the single-precision values widened.
+py::dict parseRecords(const std::vector<std::string>& records, const std::string& name) {
+    int control = 0;
+    RunParams run;
+    try {
+        run = parseDeck(records, control, name);
+    } catch (const FatalStop& stop) {
+        raiseStop(stopLines(stop));
+    }
+    py::dict values;
+    for (const DeckRecord& r : deckRecords(run, control))
+        for (const DeckField& f : r.fields)
+            std::visit(
+                [&](auto* target) {
+                    using T = std::remove_pointer_t<decltype(target)>;
+                    if constexpr (std::is_same_v<T, std::string>) values[f.name] = py::bytes(*target);
+                    else values[f.name] = *target;
+                },
+                f.target);
+    return values;
+}
+
+py::dict remarkDict(const Remark& r) {
+    static const char* const kKinds[] = {"reading", "refused", "unusual", "note"};
+    py::dict d;
+    d["kind"] = kKinds[static_cast<int>(r.kind)];
+    d["text"] = r.text;
+    d["line"] = remarkLine(r);
+    return d;
+}
+
+py::dict reportDict(const CheckReport& report) {
+    py::list records;
+    for (std::size_t n = 0; n < report.records.size(); ++n) {
+        const RecordReport& rec = report.records[n];
+        py::list fields, remarks;
+        for (const FieldReport& f : rec.fields) {
+            py::list fr;
+            for (const Remark& r : f.remarks) fr.append(remarkDict(r));
+            py::dict d;
+            d["name"] = f.name;
+            d["unit"] = f.unit;
+            d["columns"] = py::make_tuple(f.first, f.last);
+            d["text"] = py::bytes(f.text);
+            d["readable"] = f.readable;
+            d["value"] = f.isText ? py::object(py::bytes(f.text)) : py::object(py::str(f.value));
+            d["remarks"] = fr;
+            fields.append(d);
+        }
+        for (const Remark& r : rec.remarks) remarks.append(remarkDict(r));
+        py::dict d;
+        d["record"] = n + 1;
+        d["layout"] = rec.layout;
+        d["meaning"] = rec.meaning;
+        d["fields"] = fields;
+        d["remarks"] = remarks;
+        records.append(d);
+    }
+    static const char* const kVerdicts[] = {"runs", "stops", "stops in tables"};
+    py::dict out;
+    out["records"] = records;
+    out["run"] = report.run;
+    out["warnings"] = report.warnings;
+    out["notes"] = report.notes;
+    out["verdict"] = kVerdicts[static_cast<int>(report.verdict)];
+    out["console"] = python::consoleLines(report.console);
+    out["text"] = py::bytes(report.text);
+    return out;
+}
+
+py::dict check(const py::bytes& text, const std::string& name, const std::string& physics) {
+    const Physics ph = physicsOf(physics);
+    const std::string deck(text);
+    CheckReport report;
+    {
+        py::gil_scoped_release release;
+        report = checkDeckText(deck, name, ph);
+    }
+    return reportDict(report);
+}
+
+py::dict checkFile(const std::string& path, const std::string& physics) {
+    const Physics ph = physicsOf(physics);
+    CheckReport report;
+    {
+        py::gil_scoped_release release;
+        report = checkDeckFile(path, ph);
+    }
+    return reportDict(report);
+}
+
+// results.dat of a spectrum: the header of the deck as the run takes it, then the rows. An output
+// error is OSError.
+void writeResults(const py::bytes& text, const std::string& physics, const std::string& path,
+                  py::array_t<float, py::array::c_style | py::array::forcecast> nu,
+                  py::array_t<float, py::array::c_style | py::array::forcecast> beta,
+                  py::array_t<float, py::array::c_style | py::array::forcecast> intensity) {
+    const Physics ph = physicsOf(physics);
+    const std::string deck(text);
+    if (nu.size() != beta.size() || nu.size() != intensity.size())
+        throw py::value_error("nu, beta and intensity must have the same length");
+    std::string console;
+    RunParams run;
+    try {
+        Console c(console);
+        run = readinfo(c, splitDeckRecords(deck, kDeckName), kDeckName, ph);
+    } catch (const FatalStop& stop) {
+        raiseStop(stopLines(stop));
+    }
+    try {
+        Console c(console);
+        OutputFile out(path);
+        out.open();
+        EchoDeck(run, out, c);
+        for (py::ssize_t i = 0; i < nu.size(); ++i) writeResultsRow(out, nu.at(i), beta.at(i), intensity.at(i));
+        out.close();
+    } catch (const FatalStop& stop) {
+        const std::vector<std::string> lines = stopLines(stop);
+        std::string message = lines.empty() ? std::string("cannot write ") + path : lines.front();
+        message.erase(0, message.find_first_not_of(' '));
+        PyErr_SetString(PyExc_OSError, message.c_str());
+        throw py::error_already_set();
+    }
+}
+
+py::array_t<float> floats(const std::vector<float>& v) { return py::array_t<float>(py::ssize_t(v.size()), v.data()); }
+
+py::dict jobResult(const python::Job& job) {
+    const python::JobResult& r = job.result();
+    py::dict d;
+    d["wavenumber"] = floats(r.wavenumber);
+    d["wavelength"] = floats(r.wavelength);
+    d["beta"] = floats(r.beta);
+    d["intensity"] = floats(r.intensity);
+    const py::ssize_t points = py::ssize_t(r.wavenumber.size()), angles = py::ssize_t(r.angles.size());
+    py::array_t<float> dist({points, angles});
+    if (points * angles > 0) std::copy(r.distribution.begin(), r.distribution.end(), dist.mutable_data());
+    d["distribution"] = dist;
+    d["angles"] = floats(r.angles);
+    d["stop"] = r.stop;
+    d["bad_fit"] = r.badFit;
+    d["interrupted"] = r.interrupted;
+    d["seconds"] = r.seconds;
+    return d;
+}
+
+std::unique_ptr<python::Job> startJob(const py::bytes& text, const std::string& engine, int threads,
+                                      const std::string& physics, std::optional<std::vector<float>> wavenumbers,
+                                      bool badFitNaN) {
+    RunOptions options;
+    if (engine == "fast") options.engine = Engine::fast;
+    else if (engine == "reference") options.engine = Engine::reference;
+    else throw py::value_error("engine must be 'fast' or 'reference', not '" + engine + "'");
+    if (threads < 0) throw py::value_error("threads must be 0 (all cores) or more");
+    options.threads = threads;
+    options.physics = physicsOf(physics);
+    return std::make_unique<python::Job>(std::string(text), options, std::move(wavenumbers), badFitNaN);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_velmorin, m) {
+    m.doc() = "The run library of velmorin; use the package velmorin, not this module.";
+    stopType = PyErr_NewException("velmorin._velmorin.Stop", PyExc_Exception, nullptr);
+    m.attr("Stop") = py::handle(stopType);
+    m.attr("version") = VELMORIN_VERSION;
+
+    m.def("deck_fields", &deckFields);
+    m.def("read_records", &readRecords, py::arg("path"));
+    m.def("split_records", &splitRecords, py::arg("text"), py::arg("name"));
+    m.def("parse_records", &parseRecords, py::arg("records"), py::arg("name"));
+    m.def("check", &check, py::arg("text"), py::arg("name"), py::arg("physics"));
+    m.def("check_file", &checkFile, py::arg("path"), py::arg("physics"));
+    m.def("write_results", &writeResults, py::arg("text"), py::arg("physics"), py::arg("path"), py::arg("nu"),
+          py::arg("beta"), py::arg("intensity"));
+
+    py::class_<python::Job>(m, "Job")
+        .def(py::init(&startJob), py::arg("text"), py::arg("engine"), py::arg("threads"), py::arg("physics"),
+             py::arg("wavenumbers"), py::arg("bad_fit_nan"))
+        .def("wait", &python::Job::wait, py::arg("seconds"), py::call_guard<py::gil_scoped_release>())
+        .def("cancel", &python::Job::cancel)
+        .def_property_readonly("done", &python::Job::done)
+        .def_property_readonly("count", &python::Job::count)
+        .def("result", &jobResult);
+}

@@ -1,0 +1,343 @@
+"""Fits of deck fields to measured spectra: recovery of known parameters from synthetic data
+made by the program itself, the free intensity scale, and the errors a user meets first."""
+
+import functools
+import os
+import subprocess
+import sys
+
+import lmfit
+import numpy as np
+import pytest
+
+import velmorin
+from conftest import SOURCE, convergence_deck
+from velmorin import Measurement
+
+EXAMPLES = SOURCE / "examples"
+TOOL = SOURCE / "tools" / "velmorin-fit"
+
+BETA_NOISE = 0.02
+INTENSITY_NOISE = 0.03  # of the band's peak intensity
+
+
+def deck(name, **fields):
+    return velmorin.Deck.read(EXAMPLES / name).replace(**fields)
+
+
+def points(seed=0, n=70):
+    """Irregular measured wavenumbers across the band of the examples (51900 .. 52060)."""
+    return np.sort(np.random.default_rng(seed).uniform(51915.0, 52055.0, n))
+
+
+def synthetic(truth_deck, nu, seed, noise=1.0):
+    """The program's own spectrum at nu with Gaussian noise of known size."""
+    truth = velmorin.run(truth_deck, wavenumbers=nu)
+    rng = np.random.default_rng(seed)
+    sb = noise * BETA_NOISE
+    si = noise * INTENSITY_NOISE * float(np.max(truth.intensity))
+    return Measurement(
+        wavenumber=nu,
+        beta=truth.beta + rng.normal(0.0, sb, nu.size), beta_err=np.full(nu.size, sb),
+        intensity=truth.intensity + rng.normal(0.0, si, nu.size),
+        intensity_err=np.full(nu.size, si))
+
+
+# Truth and a start 30 % off (Te: 30 % of the line width off, the scale on which Te matters).
+RECOVERY = {
+    "sigma_sigma.dat": ({"dnu": 2.0, "Te": 52000.0}, {"dnu": 2.6, "Te": 52000.6}),
+    "fano.dat": ({"g": 5.0, "q": 2.0}, {"g": 6.5, "q": 2.6}),
+}
+
+
+@functools.lru_cache(maxsize=None)
+def recover(name):
+    """A fit from the start 30 % off to a synthetic measurement: name, truth, measured, result."""
+    truth, start = RECOVERY[name]
+    measured = synthetic(deck(name, **truth), points(), seed=7)
+    result = velmorin.fit(deck(name, **start), measured, {field: None for field in truth})
+    return name, truth, measured, result
+
+
+@pytest.fixture(params=list(RECOVERY))
+def recovery(request):
+    return recover(request.param)
+
+
+def test_fit_recovers_known_parameters(recovery):
+    name, truth, measured, result = recovery
+    for field, value in truth.items():
+        p = result.params[field]
+        assert p.stderr is not None and p.stderr > 0, field
+        assert abs(p.value - value) < 3 * p.stderr, (field, p.value, p.stderr)
+        assert getattr(result.deck, field) == pytest.approx(p.value, rel=1e-6)
+    # Noise of the stated size: reduced chi-square near 1 (140 points, 3 parameters with the
+    # scale: 1 +- 3 sqrt(2 / 137)), in a handful of evaluations.
+    assert 0.64 < result.redchi < 1.36
+    assert result.result.nfree == 2 * 70 - 3
+    assert result.result.nfev <= 10
+    assert result.scale == pytest.approx(1.0, abs=4 * result.scale_stderr)
+    assert result.spectrum.wavenumber.size == 70
+    report = result.report()
+    assert "intensity scale" in report and all(field in report for field in truth)
+
+
+def test_standard_errors_are_those_the_noise_implies(recovery):
+    # The textbook covariance (J^T W J)^-1 of the fields and the intensity scale at the truth,
+    # from central differences of 5 % of the width (q: 0.1), and the noise's known size.
+    name, truth, measured, result = recovery
+    exact = deck(name, **truth)
+    nu = measured.wavenumber
+    columns = []
+    for field in truth:
+        h = {"dnu": 0.1, "Te": 0.1, "g": 0.25, "q": 0.1}[field]
+        up = velmorin.run(exact.replace(**{field: getattr(exact, field) + h}), wavenumbers=nu)
+        down = velmorin.run(exact.replace(**{field: getattr(exact, field) - h}), wavenumbers=nu)
+        columns.append(np.concatenate([(up.beta - down.beta) / measured.beta_err,
+                                       (up.intensity - down.intensity) / measured.intensity_err])
+                       / (2 * h))
+    model = velmorin.run(exact, wavenumbers=nu)
+    columns.append(np.concatenate([np.zeros(nu.size), model.intensity / measured.intensity_err]))
+    jacobian = np.column_stack(columns)
+    expected = np.sqrt(np.diag(np.linalg.inv(jacobian.T @ jacobian)))
+    # lmfit scales the covariance by the reduced chi-square.
+    stated = [result.params[field].stderr for field in truth] + [result.scale_stderr]
+    np.testing.assert_allclose(np.array(stated) / np.sqrt(result.redchi), expected, rtol=0.1)
+
+
+def test_intensity_scale_is_free():
+    name, truth, measured, plain = recover("sigma_sigma.dat")
+    start = deck(name, **RECOVERY[name][1])
+    scaled = velmorin.fit(start, measured.scaled(1e3), {field: None for field in truth})
+    for field in truth:
+        assert scaled.params[field].value == pytest.approx(plain.params[field].value,
+                                                           abs=1e-3 * plain.params[field].stderr)
+        assert scaled.params[field].stderr == pytest.approx(plain.params[field].stderr, rel=1e-3)
+    assert scaled.scale == pytest.approx(1e3 * plain.scale, rel=1e-6)
+    assert scaled.redchi == pytest.approx(plain.redchi, rel=1e-6)
+
+
+def test_fit_plot_writes_an_image(tmp_path):
+    recover("fano.dat")[3].plot(tmp_path / "fit.png")
+    assert (tmp_path / "fit.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def test_intensity_only_and_beta_only():
+    truth = deck("sigma_sigma.dat")
+    measured = synthetic(truth, points(), seed=5)
+    only_beta = velmorin.fit(truth, measured, {"dnu": None}, intensity=False)
+    assert only_beta.scale is None and only_beta.result.ndata == 70
+    only_intensity = velmorin.fit(truth, measured, {"dnu": None}, beta=False)
+    assert only_intensity.result.ndata == 70 and only_intensity.result.nfree == 68
+    for result in (only_beta, only_intensity):
+        assert abs(result.params["dnu"].value - 2.0) < 3 * result.params["dnu"].stderr
+
+
+def test_lmfit_parameters_with_an_expression():
+    truth = deck("sigma_sigma.dat", Bfin=1.7)
+    measured = synthetic(truth, points(), seed=2)
+    params = lmfit.Parameters()
+    params.add("dnu", value=2.3, min=0.5, max=5)
+    params.add("Bin", vary=False)               # held at the deck's value
+    params.add("Bfin", expr="Bin * 0.8808290")  # 1.93 * 0.880829 = 1.70
+    result = velmorin.fit(deck("sigma_sigma.dat"), measured, params)
+    assert abs(result.params["dnu"].value - 2.0) < 3 * result.params["dnu"].stderr
+    assert result.deck.Bfin == pytest.approx(1.7, rel=1e-6)
+    assert result.deck.Bin == pytest.approx(1.93, rel=1e-6)
+
+
+class NoRun:
+    def __call__(self, *args, **kwargs):
+        raise AssertionError("a run was started")
+
+
+UNFITTABLE = [
+    ("sigma_sigma.dat", {"nangdist": None}, "integer"),
+    ("sigma_sigma.dat", {"control": None}, "integer"),
+    ("sigma_sigma.dat", {"Sin": None}, "quantum number"),
+    ("sigma_sigma.dat", {"Jmax": None}, "quantum number"),
+    ("sigma_sigma.dat", {"title1": None}, "title"),
+    ("sigma_sigma.dat", {"startnu": None}, "grid"),
+    ("sigma_sigma.dat", {"Tee": None}, "not a deck field"),
+    ("sigma_sigma.dat", {"q": None}, "Lorentzian"),
+    ("fano.dat", {"dnu": None}, "Fano"),
+    ("sigma_sigma.dat", {"Temperature": (-10.0, 500.0)}, "Temperature must be above 0 K"),
+    ("sigma_sigma.dat", {"dnu": (3.0, 10.0)}, "outside its bounds"),
+    ("sigma_sigma.dat", {"dnu": (5.0, 1.0)}, "no room"),
+    ("sigma_sigma.dat", {"dnu": (1.0,)}, "(min, max)"),
+    ("sigma_sigma.dat", {}, "no field"),
+]
+
+
+@pytest.mark.parametrize("name, vary, message", UNFITTABLE,
+                         ids=[f"{c[0]}-{list(c[1])}" for c in UNFITTABLE])
+def test_unfittable_fields_are_refused_before_any_run(monkeypatch, name, vary, message):
+    measured = Measurement(wavenumber=[51950.0, 51960.0, 51970.0], beta=[0.5, 0.4, 0.3])
+    the_deck = deck(name)
+    monkeypatch.setattr(velmorin, "run", NoRun())
+    with pytest.raises(ValueError, match="vary") as error:
+        velmorin.fit(the_deck, measured, vary)
+    assert message in str(error.value)
+
+
+def test_refused_start_and_data_outside_the_band(monkeypatch):
+    monkeypatch.setattr(velmorin, "run", NoRun())
+    inside = Measurement(wavenumber=[51950.0, 51960.0, 51970.0], beta=[0.5, 0.4, 0.3])
+    params = lmfit.Parameters()
+    params.add("dnu", value=2.0, min=0.5)
+    params.add("Temperature", value=-5.0, vary=False)
+    with pytest.raises(ValueError, match="Temperature must be above 0 K"):
+        velmorin.fit(deck("sigma_sigma.dat"), inside, params)
+    outside = Measurement(wavenumber=[51950.0, 52100.0], beta=[0.5, 0.4])
+    with pytest.raises(ValueError, match="outside the deck's band 51900 .. 52060"):
+        velmorin.fit(deck("sigma_sigma.dat"), outside, {"dnu": None})
+    spectrum_only = deck("sigma_sigma.dat", control=1)
+    with pytest.raises(ValueError, match="spectrum only"):
+        velmorin.fit(spectrum_only, inside, {"dnu": None})
+    with pytest.raises(ValueError, match="none of the quantities"):
+        velmorin.fit(deck("sigma_sigma.dat"), inside, {"dnu": None}, beta=False)
+
+
+# The doublet Pi deck of the package's tests, at 9 K: below about 5.2 K the program's beta fit
+# fails ("Bad convergence") at 50015 cm-1.
+COLD = convergence_deck(41, 40.0).replace(Temperature=9.0)
+
+
+def cold_measurement():
+    """beta measured at 4.5 K (not at 50015 cm-1, where the program cannot fit it)."""
+    nu = np.linspace(49985.0, 50019.0, 35)
+    truth = velmorin.run(COLD.replace(Temperature=4.5), wavenumbers=nu, bad_fit="nan")
+    assert np.isnan(truth.beta).sum() == 1
+    noise = np.random.default_rng(0).normal(0.0, 0.02, nu.size)
+    return Measurement(wavenumber=nu, beta=truth.beta + noise, beta_err=np.full(nu.size, 0.02))
+
+
+def test_steps_the_program_cannot_run_are_reported_as_such():
+    measured = cold_measurement()
+    with pytest.raises(velmorin.FitError, match="Bad convergence in fitbeta.* at 50015 cm-1") as error:
+        velmorin.fit(COLD, measured, {"Temperature": (1.0, 50.0)})
+    assert error.value.values["Temperature"] < 5.2
+    assert " Bad convergence in fitbeta" in error.value.lines
+    # Reported from fit itself, not from inside the optimiser.
+    assert error.value.__cause__ is None and error.value.__suppress_context__
+
+    # The width tied to the temperature: on the way down it reaches 0, which the deck refuses.
+    params = lmfit.Parameters()
+    params.add("Temperature", value=9.0, min=1.0, max=50.0)
+    params.add("dnu", expr="(Temperature - 5) / 8")
+    with pytest.raises(velmorin.FitError, match="refuses the deck") as error:
+        velmorin.fit(COLD, measured, params)
+    assert " Lorentzian width dnu must be above 0" in error.value.lines
+    assert error.value.values["dnu"] <= 0
+
+
+# Measured points from CSV files
+
+def test_read_csv_with_a_mapping_and_gaps(tmp_path):
+    path = tmp_path / "data.csv"
+    path.write_text("# measured at 300 K\nlambda_nm, b, db, I\n"
+                    "192.60, 0.41, 0.02, 1.5\n192.50, , , 2.5\n192.40, 0.38, 0.03, 0.5\n")
+    m = Measurement.read_csv(path, {"wavelength": "lambda_nm", "beta": "b", "beta_err": "db",
+                                    "intensity": "I"})
+    assert len(m) == 3
+    expected = (1.0e7 / np.array([192.60, 192.50, 192.40])).astype(np.float32)
+    np.testing.assert_array_equal(m.wavenumber.astype(np.float32), expected)
+    assert np.isnan(m.beta[1]) and m.beta_err[2] == 0.03
+    np.testing.assert_array_equal(m.intensity, [1.5, 2.5, 0.5])
+    assert m.intensity_err is None
+
+
+BAD_CSV = [
+    ("", "empty"),
+    ("wavenumber,beta\n", "no data rows"),
+    ("nu,beta\n51900,0.5\n", "no wavenumber or wavelength column"),
+    ("wavenumber,intensity_error\n51900,0.5\n", "no beta or intensity column"),
+    ("wavenumber,beta\n51900,0.5\n51901,abc\n", "line 3, column 'beta': 'abc' is not a number"),
+    ("wavenumber,beta\n51900,0.5\n51901\n", "line 3: no cell in column 'beta'"),
+    ("wavenumber,beta\n,0.5\n", "line 2, column 'wavenumber': '' is not a number"),
+    ("wavenumber,beta,beta_err\n51900,0.5,0\n", "beta_err: must be positive"),
+    ("wavenumber,beta\n-5,0.5\n", "positive finite"),
+]
+
+
+@pytest.mark.parametrize("text, message", BAD_CSV, ids=[m for _, m in BAD_CSV])
+def test_bad_csv(tmp_path, text, message):
+    path = tmp_path / "bad.csv"
+    path.write_text(text)
+    with pytest.raises(ValueError) as error:
+        Measurement.read_csv(path)
+    assert message in str(error.value) and str(path) in str(error.value)
+
+
+def test_bad_csv_mapping(tmp_path):
+    path = tmp_path / "data.csv"
+    path.write_text("wavenumber,beta\n51900,0.5\n")
+    with pytest.raises(ValueError, match="no column 'B' \\(for beta\\)"):
+        Measurement.read_csv(path, {"beta": "B"})
+    with pytest.raises(ValueError, match="unknown quantity 'betta'"):
+        Measurement.read_csv(path, {"betta": "beta"})
+
+
+BAD_MEASUREMENTS = [
+    (dict(beta=[0.5]), "wavenumber, wavelength"),
+    (dict(wavenumber=[1.0], wavelength=[1.0], beta=[0.5]), "wavenumber, wavelength"),
+    (dict(wavenumber=[51900.0, 51901.0], beta=[0.5]), "beta: 1 values for 2"),
+    (dict(wavenumber=[51900.0], beta_err=[0.1], intensity=[1.0]), "beta_err: given without beta"),
+    (dict(wavenumber=[51900.0]), "beta, intensity"),
+    (dict(wavenumber=[[51900.0]], beta=[[0.5]]), "one-dimensional"),
+    (dict(wavenumber=[], beta=[]), "no points"),
+    (dict(wavenumber=["x"], beta=[0.5]), "wavenumber: not an array of numbers"),
+    (dict(wavelength=[0.0], beta=[0.5]), "wavelength: every value"),
+]
+
+
+@pytest.mark.parametrize("kwargs, message", BAD_MEASUREMENTS, ids=[m for _, m in BAD_MEASUREMENTS])
+def test_bad_measurement_arguments(kwargs, message):
+    with pytest.raises(ValueError, match=message.replace("(", "\\(")):
+        Measurement(**kwargs)
+
+
+# The command
+
+def tool(*args, cwd):
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(velmorin.__file__)))
+    return subprocess.run([sys.executable, str(TOOL), *map(str, args)], cwd=cwd, env=env,
+                          capture_output=True, text=True, timeout=60)
+
+
+def test_tool_fits_and_writes_a_deck_the_program_reads(tmp_path):
+    truth = deck("sigma_sigma.dat")
+    m = synthetic(truth, points(n=40), seed=9)
+    rows = ["wavenumber,beta,beta_err,intensity,intensity_err"] + [
+        ",".join(f"{v!r}" for v in row)
+        for row in zip(m.wavenumber, m.beta, m.beta_err, m.intensity, m.intensity_err)]
+    (tmp_path / "data.csv").write_text("\n".join(rows) + "\n")
+    deck("sigma_sigma.dat", dnu=2.2, Te=52000.1).write(tmp_path / "start.dat")
+    done = tool("start.dat", "data.csv", "--vary", "dnu=0.1:100", "--vary", "Te",
+                "-o", "fitted.dat", "--plot", "fit.png", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert "[[Variables]]" in done.stdout and "dnu:" in done.stdout and "Te:" in done.stdout
+    fitted = velmorin.Deck.read(tmp_path / "fitted.dat")
+    assert abs(fitted.dnu - 2.0) < 0.3 and abs(fitted.Te - 52000.0) < 0.2
+    # Only the fitted fields changed, and the program runs the deck as it stands.
+    start = deck("sigma_sigma.dat", dnu=2.2, Te=52000.1)
+    assert start.replace(dnu=fitted.dnu, Te=fitted.Te).text() == fitted.text()
+    assert (tmp_path / "fit.png").stat().st_size > 0
+    velmorin.run(fitted)
+
+
+TOOL_ERRORS = [
+    (["--vary", "nspect"], 1, "nspect is an integer"),
+    (["--vary", "dnu=1"], 2, "bounds are LO:HI"),
+    (["--vary", "dnu=a:2"], 2, "'a' is not a number"),
+    ([], 2, "--vary"),
+]
+
+
+@pytest.mark.parametrize("args, status, message", TOOL_ERRORS, ids=[m for _, _, m in TOOL_ERRORS])
+def test_tool_errors(tmp_path, args, status, message):
+    (tmp_path / "data.csv").write_text("wavenumber,beta\n51950,0.5\n51960,0.4\n51970,0.3\n")
+    deck("sigma_sigma.dat").write(tmp_path / "deck.dat")
+    done = tool("deck.dat", "data.csv", *args, cwd=tmp_path)
+    assert done.returncode == status and message in done.stderr, done.stderr
+    assert "Traceback" not in done.stderr

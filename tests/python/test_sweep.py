@@ -1,0 +1,114 @@
+"""Sweeps over grids of deck fields: the dataset against the runs one by one, on the default
+pool and on a dask cluster, with the points the program refuses or cannot fit."""
+
+import concurrent.futures
+
+import numpy as np
+import pytest
+import xarray as xr
+
+import velmorin
+from conftest import SOURCE, convergence_deck
+
+EXAMPLES = SOURCE / "examples"
+
+# A small grid with refused points (dnu = 0), and the package's doublet Pi deck whose beta
+# fit fails at 4 K.
+BASE = velmorin.Deck.read(EXAMPLES / "sigma_sigma.dat").replace(nspect=21)
+GRID = {"Temperature": [100.0, 300.0, 1000.0], "dnu": [0.0, 1.5, 4.0]}
+COLD = convergence_deck(41, 40.0).replace(Temperature=9.0)
+
+
+@pytest.fixture(scope="module")
+def default():
+    return velmorin.sweep(BASE, GRID, progress=False)
+
+
+def test_sweep_equals_the_runs_one_by_one(default):
+    assert default.beta.dims == ("Temperature", "dnu", "wavenumber")
+    assert default.beta.shape == (3, 3, 21) and default.beta.dtype == np.float32
+    np.testing.assert_array_equal(default.Temperature, GRID["Temperature"])
+    for t in GRID["Temperature"]:
+        for w in GRID["dnu"][1:]:
+            one = velmorin.run(BASE.replace(Temperature=t, dnu=w))
+            point = default.sel(Temperature=t, dnu=w)
+            np.testing.assert_array_equal(point.beta, one.beta)
+            np.testing.assert_array_equal(point.intensity, one.intensity)
+            assert point.status == "ok" and point.message == ""
+    np.testing.assert_array_equal(default.wavenumber, one.wavenumber)
+    np.testing.assert_array_equal(default.wavelength, one.wavelength)
+    # The fixed fields as attributes, the swept ones not.
+    assert default.attrs["Te"] == 52000.0 and default.attrs["nspect"] == 21
+    assert "Temperature" not in default.attrs and "dnu" not in default.attrs
+
+
+def test_a_refused_point_is_nan_with_its_message(default):
+    refused = default.sel(dnu=0.0)
+    assert np.all(np.isnan(refused.beta)) and np.all(np.isnan(refused.intensity))
+    assert list(refused.status.values) == ["refused"] * 3
+    with pytest.raises(velmorin.DeckError) as error:
+        velmorin.run(BASE.replace(dnu=0.0))
+    assert str(refused.message.values[0]) == "\n".join(error.value.lines)
+    assert str(refused.message.values[0]).startswith(" Lorentzian width dnu must be above 0\n")
+
+
+def test_a_point_whose_beta_fit_fails():
+    data = velmorin.sweep(COLD, {"Temperature": [4.0, 9.0]}, progress=False)
+    assert list(data.status.values) == ["bad convergence", "ok"]
+    assert " Bad convergence in fitbeta" in str(data.message.values[0]).split("\n")
+    assert np.all(np.isnan(data.beta[0])) and not np.any(np.isnan(data.beta[1]))
+    # Asked for, the run goes on with NaN beta only where the fit fails.
+    kept = velmorin.sweep(COLD, {"Temperature": [4.0]}, progress=False, bad_fit="nan")
+    expected = velmorin.run(COLD.replace(Temperature=4.0), bad_fit="nan")
+    np.testing.assert_array_equal(kept.beta[0], expected.beta)
+    assert kept.status.values[0] == "ok" and "did not converge at" in str(kept.message.values[0])
+
+
+def test_any_executor_gives_the_same_dataset(default):
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        other = velmorin.sweep(BASE, GRID, executor=pool, progress=False, chunksize=4)
+    xr.testing.assert_identical(other, default)
+
+
+def test_a_dask_cluster_gives_the_same_dataset(default):
+    distributed = pytest.importorskip("dask.distributed")
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  host="127.0.0.1", dashboard_address=None) as cluster, \
+            distributed.Client(cluster) as client:
+        on_cluster = velmorin.sweep(BASE, GRID, executor=client.get_executor(), progress=False)
+    xr.testing.assert_identical(on_cluster, default)
+
+
+def test_sweep_at_given_wavenumbers():
+    nu = [51950.5, 51990.25, 52001.0]
+    data = velmorin.sweep(BASE, {"startnu": [51800.0, 51900.0], "Te": [52000.0, 52001.0]},
+                          wavenumbers=nu, progress=False)
+    np.testing.assert_array_equal(data.wavenumber, np.float32(nu))
+    one = velmorin.run(BASE.replace(Te=52001.0), wavenumbers=nu)
+    np.testing.assert_array_equal(data.beta.sel(startnu=51800.0, Te=52001.0), one.beta)
+    # The grid start plays no part at given wavenumbers.
+    np.testing.assert_array_equal(data.beta[0], data.beta[1])
+
+
+BAD = [
+    ({"Tee": [1.0]}, {}, ValueError, "'Tee' is not a deck field"),
+    ({"title1": ["a"]}, {}, ValueError, "title"),
+    ({"nspect": [10, 20]}, {}, ValueError, "give wavenumbers="),
+    ({"dnu": []}, {}, ValueError, "non-empty 1-D"),
+    ({"dnu": [[1.0]]}, {}, ValueError, "non-empty 1-D"),
+    ({"dnu": ["a"]}, {}, ValueError, "must be numbers"),
+    ({}, {}, ValueError, "grid"),
+    ({"dnu": [float("nan")]}, {}, ValueError, "dnu must be finite"),
+    ({"nangdist": [1.5]}, {}, TypeError, "nangdist must be an integer"),
+    ({"dnu": [1.0]}, {"executor": 4}, TypeError, "executor"),
+    ({"dnu": [1.0]}, {"bad_fit": "skip"}, ValueError, "bad_fit"),
+    ({"dnu": [1.0]}, {"chunksize": 0}, ValueError, "chunksize"),
+    ({"dnu": [1.0]}, {"threads": -1}, ValueError, "threads"),
+    ({"dnu": [1.0]}, {"physics": "exact"}, ValueError, "physics"),
+]
+
+
+@pytest.mark.parametrize("grid, options, kind, message", BAD, ids=[b[3] for b in BAD])
+def test_bad_arguments(grid, options, kind, message):
+    with pytest.raises(kind, match=message):
+        velmorin.sweep(BASE, grid, progress=False, **options)

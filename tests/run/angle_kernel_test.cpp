@@ -1,0 +1,94 @@
+// The fast engine's angle sums on each vector width against its scalar loop, value by value
+// and bit by bit: whole grids and slices of them, for decks whose substates share small-d
+// factors, whose angle counts are not whole vectors and whose levels go above the table limit.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "angdist/fast_engine.h"
+#include "angmom/look.h"
+#include "deck_fixture.h"
+#include "records/grid.h"
+#include "run/readinfo.h"
+
+using namespace velmorin;
+using velmorin_test::Deck;
+
+namespace {
+
+RunParams readDeck(const Deck& d) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("velmorin_kernel_" + std::to_string(::getpid()) + ".dat")).string();
+    d.write(path);
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    Console console(sink);
+    const RunParams run = readinfo(console, path);
+    std::fclose(sink);
+    std::filesystem::remove(path);
+    return run;
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+struct KernelCase {
+    const char* name;
+    std::function<void(Deck&)> edit;
+};
+
+TEST(AngleKernels, EveryWidthGivesTheScalarBits) {
+    const std::vector<KernelCase> cases = {
+        {"triplet Sigma, three components, 13 angles",
+         [](Deck& d) {
+             d.Sin = d.Sfin = 1; d.llamin = 1.984; d.llamfin = 1.5; d.gamin = -0.0084; d.Bin = 1.4377; d.Bfin = 0.819;
+             d.ifin = 3; d.iffin = 3; d.nangdist = 13; d.Temperature = 900; d.startnu = 49900; d.range = 120;
+         }},
+        {"singlet Pi to singlet Delta, 3 angles",
+         [](Deck& d) { d.Lamin = 1; d.Lamfin = 2; d.Jmin = 1; d.ifin = 3; d.iffin = 3; d.nangdist = 3; }},
+        {"doublet Pi above the table limit, 100 angles",
+         [](Deck& d) {
+             d.Sin = d.Sfin = 0.5; d.Lamin = d.Lamfin = 1; d.Jmin = 0.5; d.Jmax = 27.5; d.SOAin = 123; d.SOAfin = 30;
+             d.ifin = 3; d.iffin = 3; d.nangdist = 100; d.Temperature = 2000; d.startnu = 49950; d.range = 100;
+         }},
+    };
+    std::vector<AngleKernel> widths = {AngleKernel::sse2};
+    if (__builtin_cpu_supports("avx2")) widths.push_back(AngleKernel::avx2);
+    for (const KernelCase& c : cases) {
+        Deck d;
+        c.edit(d);
+        const RunParams run = readDeck(d);
+        auto look = std::make_unique<Look>();
+        FillLookFast(run, *look, 2);
+        const FastEngine scalar(run, *look, 2, nullptr, AngleKernel::scalar);
+        FastEngine::Scratch ss = scalar.scratch();
+        const int n = run.nangdist;
+        for (int ispect : {1, 3, 5}) {
+            const float nu = gridWavenumber(run.cmn, ispect);
+            std::vector<float> tab0(100), tot0(100);
+            scalar.evaluate(nu, 0, n, tab0.data(), tot0.data(), ss);
+            ASSERT_GT(tot0[0], 0.0f) << c.name;
+            for (AngleKernel k : widths) {
+                const FastEngine vector(run, *look, 2, nullptr, k);
+                FastEngine::Scratch vs = vector.scratch();
+                // The whole grid, then slices that start and end inside a vector.
+                std::vector<float> tab(100), tot(100);
+                vector.evaluate(nu, 0, n, tab.data(), tot.data(), vs);
+                EXPECT_TRUE(sameBits(tab, tab0) && sameBits(tot, tot0)) << c.name << " " << angleKernelName(k);
+                std::vector<float> tabS(100), totS(100);
+                for (int first = 0, step = 3; first < n; first += step, step += 2)
+                    vector.evaluate(nu, first, std::min(first + step, n), tabS.data(), totS.data(), vs);
+                EXPECT_TRUE(sameBits(tabS, tab0) && sameBits(totS, tot0)) << c.name << " slices " << angleKernelName(k);
+            }
+        }
+    }
+}
+
+}  // namespace
