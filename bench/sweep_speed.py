@@ -10,6 +10,7 @@ on all cores. A sweep that wastes nothing takes the sum of the single runs divid
 
 import argparse
 import os
+import resource
 import time
 from pathlib import Path
 
@@ -18,6 +19,12 @@ import numpy as np
 import velmorin
 
 ROOT = Path(__file__).resolve().parents[1]
+
+
+def processor_time() -> float:
+    """User and system time of this process and of its finished worker processes."""
+    own, workers = resource.getrusage(resource.RUSAGE_SELF), resource.getrusage(resource.RUSAGE_CHILDREN)
+    return own.ru_utime + own.ru_stime + workers.ru_utime + workers.ru_stime
 
 
 def main() -> None:
@@ -35,7 +42,7 @@ def main() -> None:
 
     velmorin.run(deck, threads=1)  # warm-up
     single = 0.0
-    cpu = time.process_time()
+    cpu = processor_time()
     for t in grid["Temperature"]:
         for w in grid["dnu"]:
             for te in grid["Te"]:
@@ -43,14 +50,14 @@ def main() -> None:
                 start = time.perf_counter()
                 velmorin.run(point, threads=1)
                 single += time.perf_counter() - start
-    single_cpu = time.process_time() - cpu
+    single_cpu = processor_time() - cpu
     best = float("inf")
     for _ in range(args.repeat):
         start = time.perf_counter()
-        cpu = time.process_time()
+        cpu = processor_time()
         data = velmorin.sweep(deck, grid, progress=False)
         best = min(best, time.perf_counter() - start)
-        sweep_cpu = time.process_time() - cpu
+        sweep_cpu = processor_time() - cpu
     assert (data.status == "ok").all()
     ideal = single / cores
     print(f"points {side ** 3}, cores {cores}")

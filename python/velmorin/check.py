@@ -109,6 +109,7 @@ class CheckReport:
 
     @property
     def warnings(self) -> tuple[Remark, ...]:
+        """The remarks that are warnings (all but notes)."""
         return tuple(r for r in self.remarks if r.is_warning)
 
     @property

@@ -111,7 +111,7 @@ def _width(deck: Any) -> float:
     return width if width > 0 and math.isfinite(width) else 1.0
 
 
-def physical_scale(deck: Any, name: str) -> float:
+def _physical_scale(deck: Any, name: str) -> float:
     """The size over which field name changes the spectrum appreciably, at the deck's values.
 
     Te and the widths: the line width. The rotational, distortion and spin-rotation constants:
@@ -139,7 +139,7 @@ def _step(deck: Any, name: str, steps: Mapping[str, float]) -> float:
         return float(steps[name])
     value = np.float32(getattr(deck, name))
     floor = _MIN_ULPS * float(np.spacing(abs(value)))
-    return max(_FRACTION * physical_scale(deck, name), floor)
+    return max(_FRACTION * _physical_scale(deck, name), floor)
 
 
 def _deck_with(deck: Any, values: Mapping[str, float]) -> Any:
@@ -434,6 +434,8 @@ class FitResult:
         finite differences included.
     physics : str
         The physical model the runs used.
+    nbeta, nintensity : int
+        The measured points of beta and of the intensity that the fit used.
     """
 
     result: Any
@@ -645,7 +647,7 @@ def fit(
     work = lmfit.Parameters()
     for name, p in params.items():
         work.add(name, value=p.value, vary=p.vary, min=p.min, max=p.max, expr=p.expr)
-    scales = np.array([physical_scale(start, name) for name in var_names])
+    scales = np.array([_physical_scale(start, name) for name in var_names])
 
     def residual(parameters: lmfit.Parameters) -> np.ndarray:
         return problem.evaluate(problem.deck_at(parameters)).residual

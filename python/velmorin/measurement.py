@@ -195,7 +195,8 @@ class Measurement:
         for key in mapping:
             if key not in _COLUMNS:
                 raise ValueError(f"columns: unknown quantity '{key}' (known: {', '.join(_COLUMNS)})")
-        with open(path, newline="", encoding="utf-8") as handle:
+        # utf-8-sig: a byte-order mark, as spreadsheets write it, is not part of the first name.
+        with open(path, newline="", encoding="utf-8-sig") as handle:
             rows = [(number, row) for number, row in enumerate(csv.reader(handle, delimiter=delimiter), 1)
                     if row and any(cell.strip() for cell in row)
                     and not row[0].lstrip().startswith("#")]

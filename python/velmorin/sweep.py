@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import concurrent.futures
 import itertools
+import multiprocessing
 import os
 import sys
 from collections.abc import Mapping, Sequence
@@ -59,6 +60,17 @@ def _run_points(base: Any, points: Sequence[Mapping[str, Any]],
     return out
 
 
+def _local_pool(workers: int) -> concurrent.futures.Executor:
+    """Worker processes forked from this one, where the system can fork: runs side by side in
+    one process contend for its memory map and its interpreter lock, runs in processes of their
+    own do not. Elsewhere a pool of threads (the engine releases the lock while it computes)."""
+    if "fork" in multiprocessing.get_all_start_methods():
+        return concurrent.futures.ProcessPoolExecutor(
+            workers, mp_context=multiprocessing.get_context("fork"))
+    return concurrent.futures.ThreadPoolExecutor(workers)
+
+
+
 def _deck_grid(deck: Any) -> np.ndarray:
     """The deck's wavenumber grid, nu = startnu + range * ((i - 1) / (nspect - 1)), stored in
     single precision (nspect = 1: startnu alone)."""
@@ -80,7 +92,7 @@ def sweep(
     threads: Optional[int] = None,
     wavenumbers: Optional[ArrayLike] = None,
     bad_fit: str = "raise",
-    chunksize: int = 1,
+    chunksize: Optional[int] = None,
 ) -> "xarray.Dataset":
     """Run every point of a grid of deck fields as an independent run.
 
@@ -94,10 +106,11 @@ def sweep(
         every combination. The titles cannot be swept, nor the grid fields startnu, range and
         nspect unless `wavenumbers` fixes the wavenumbers.
     executor : concurrent.futures.Executor, optional
-        Where the points run. By default a pool of threads on all cores of this machine (the
-        engine releases the GIL). Any Executor serves: a
-        ``dask.distributed.Client(...).get_executor()`` runs the sweep on a cluster, with the
-        same results; the points then travel as deck texts.
+        Where the points run. By default a pool of worker processes on all cores of this
+        machine, forked from this one (threads where the system cannot fork). Any Executor
+        serves: a ``dask.distributed.Client(...).get_executor()`` runs the sweep on a cluster,
+        with the same results. The points travel as the deck's text, which reads back to the
+        same values, and the fields of each point.
     progress : bool, optional
         Show a progress bar (tqdm) of the points done.
     physics : {"faithful", "textbook"}, optional
@@ -106,8 +119,8 @@ def sweep(
         The engine of the runs.
     threads : int, optional
         Threads per run. By default the cores shared out among the points on the default
-        executor (1 when there are more points than cores), and 1 on a given executor (one
-        run per worker thread).
+        executor (1 when there are at least as many points as cores), and 1 on a given
+        executor (one run per worker).
     wavenumbers : array_like, optional
         Evaluate every point at these wavenumbers (cm-1) instead of the deck's grid.
     bad_fit : {"raise", "nan"}, optional
@@ -115,8 +128,9 @@ def sweep(
         point NaN with the program's message; "nan" keeps the point with NaN beta at those
         wavenumbers only.
     chunksize : int, optional
-        Points per task handed to the executor (larger chunks cost less scheduling on a
-        cluster; 1 balances best).
+        Points per task handed to the executor (larger chunks cost less scheduling, smaller
+        ones balance better). By default about 30 tasks a worker on the default executor, and
+        1 on a given one.
 
     Returns
     -------
@@ -143,7 +157,8 @@ def sweep(
         raise ValueError(f"physics: must be 'faithful' or 'textbook', got {physics!r}")
     if bad_fit not in ("raise", "nan"):
         raise ValueError(f"bad_fit: must be 'raise' or 'nan', got {bad_fit!r}")
-    if isinstance(chunksize, bool) or not isinstance(chunksize, int) or chunksize < 1:
+    if chunksize is not None and (isinstance(chunksize, bool) or not isinstance(chunksize, int)
+                                  or chunksize < 1):
         raise ValueError(f"chunksize: must be a positive integer, got {chunksize!r}")
     if executor is not None and not isinstance(executor, concurrent.futures.Executor):
         raise TypeError(f"executor: expected a concurrent.futures.Executor, got "
@@ -192,19 +207,21 @@ def sweep(
     options = dict(engine=engine, threads=threads, physics=physics, bad_fit=bad_fit)
     if nu is not None:
         options["wavenumbers"] = nu
-    # Twice as many runs as cores: a run that waits for the interpreter's lock to hand back its
-    # result leaves its core to another.
-    pool = concurrent.futures.ThreadPoolExecutor(max_workers=2 * cores) if own else executor
-    base = deck if own else deck.text()
+    workers = min(cores, len(points))
+    if own:
+        pool = _local_pool(workers)
+        if chunksize is None:
+            # About 30 tasks a worker: little to hand over, little left for the last ones.
+            chunksize = max(1, len(points) // (30 * workers))
+    else:
+        pool = executor
+    chunksize = chunksize or 1
+    base = deck.text()
     chunks = [range(start, min(start + chunksize, len(points)))
               for start in range(0, len(points), chunksize)]
     outcomes: list[Optional[tuple]] = [None] * len(points)
     futures = {}
-    interval = sys.getswitchinterval()
     try:
-        if own:
-            # Hand the lock on within a millisecond (not the default 5) to a run that is done.
-            sys.setswitchinterval(min(interval, 0.001))
         for chunk in chunks:
             future = pool.submit(_run_points, base, [fields[i] for i in chunk], options)
             futures[future] = chunk
@@ -218,7 +235,6 @@ def sweep(
             future.cancel()
         raise
     finally:
-        sys.setswitchinterval(interval)
         if own:
             pool.shutdown(wait=True, cancel_futures=True)
 

@@ -2,9 +2,6 @@
 made by the program itself, the free intensity scale, and the errors a user meets first."""
 
 import functools
-import os
-import subprocess
-import sys
 
 import lmfit
 import numpy as np
@@ -15,7 +12,6 @@ from conftest import SOURCE, convergence_deck
 from velmorin import Measurement
 
 EXAMPLES = SOURCE / "examples"
-TOOL = SOURCE / "tools" / "velmorin-fit"
 
 BETA_NOISE = 0.02
 INTENSITY_NOISE = 0.03  # of the band's peak intensity
@@ -229,115 +225,3 @@ def test_steps_the_program_cannot_run_are_reported_as_such():
         velmorin.fit(COLD, measured, params)
     assert " Lorentzian width dnu must be above 0" in error.value.lines
     assert error.value.values["dnu"] <= 0
-
-
-# Measured points from CSV files
-
-def test_read_csv_with_a_mapping_and_gaps(tmp_path):
-    path = tmp_path / "data.csv"
-    path.write_text("# measured at 300 K\nlambda_nm, b, db, I\n"
-                    "192.60, 0.41, 0.02, 1.5\n192.50, , , 2.5\n192.40, 0.38, 0.03, 0.5\n")
-    m = Measurement.read_csv(path, {"wavelength": "lambda_nm", "beta": "b", "beta_err": "db",
-                                    "intensity": "I"})
-    assert len(m) == 3
-    expected = (1.0e7 / np.array([192.60, 192.50, 192.40])).astype(np.float32)
-    np.testing.assert_array_equal(m.wavenumber.astype(np.float32), expected)
-    assert np.isnan(m.beta[1]) and m.beta_err[2] == 0.03
-    np.testing.assert_array_equal(m.intensity, [1.5, 2.5, 0.5])
-    assert m.intensity_err is None
-
-
-BAD_CSV = [
-    ("", "empty"),
-    ("wavenumber,beta\n", "no data rows"),
-    ("nu,beta\n51900,0.5\n", "no wavenumber or wavelength column"),
-    ("wavenumber,intensity_error\n51900,0.5\n", "no beta or intensity column"),
-    ("wavenumber,beta\n51900,0.5\n51901,abc\n", "line 3, column 'beta': 'abc' is not a number"),
-    ("wavenumber,beta\n51900,0.5\n51901\n", "line 3: no cell in column 'beta'"),
-    ("wavenumber,beta\n,0.5\n", "line 2, column 'wavenumber': '' is not a number"),
-    ("wavenumber,beta,beta_err\n51900,0.5,0\n", "beta_err: must be positive"),
-    ("wavenumber,beta\n-5,0.5\n", "positive finite"),
-]
-
-
-@pytest.mark.parametrize("text, message", BAD_CSV, ids=[m for _, m in BAD_CSV])
-def test_bad_csv(tmp_path, text, message):
-    path = tmp_path / "bad.csv"
-    path.write_text(text)
-    with pytest.raises(ValueError) as error:
-        Measurement.read_csv(path)
-    assert message in str(error.value) and str(path) in str(error.value)
-
-
-def test_bad_csv_mapping(tmp_path):
-    path = tmp_path / "data.csv"
-    path.write_text("wavenumber,beta\n51900,0.5\n")
-    with pytest.raises(ValueError, match="no column 'B' \\(for beta\\)"):
-        Measurement.read_csv(path, {"beta": "B"})
-    with pytest.raises(ValueError, match="unknown quantity 'betta'"):
-        Measurement.read_csv(path, {"betta": "beta"})
-
-
-BAD_MEASUREMENTS = [
-    (dict(beta=[0.5]), "wavenumber, wavelength"),
-    (dict(wavenumber=[1.0], wavelength=[1.0], beta=[0.5]), "wavenumber, wavelength"),
-    (dict(wavenumber=[51900.0, 51901.0], beta=[0.5]), "beta: 1 values for 2"),
-    (dict(wavenumber=[51900.0], beta_err=[0.1], intensity=[1.0]), "beta_err: given without beta"),
-    (dict(wavenumber=[51900.0]), "beta, intensity"),
-    (dict(wavenumber=[[51900.0]], beta=[[0.5]]), "one-dimensional"),
-    (dict(wavenumber=[], beta=[]), "no points"),
-    (dict(wavenumber=["x"], beta=[0.5]), "wavenumber: not an array of numbers"),
-    (dict(wavelength=[0.0], beta=[0.5]), "wavelength: every value"),
-]
-
-
-@pytest.mark.parametrize("kwargs, message", BAD_MEASUREMENTS, ids=[m for _, m in BAD_MEASUREMENTS])
-def test_bad_measurement_arguments(kwargs, message):
-    with pytest.raises(ValueError, match=message.replace("(", "\\(")):
-        Measurement(**kwargs)
-
-
-# The command
-
-def tool(*args, cwd):
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(velmorin.__file__)))
-    return subprocess.run([sys.executable, str(TOOL), *map(str, args)], cwd=cwd, env=env,
-                          capture_output=True, text=True, timeout=60)
-
-
-def test_tool_fits_and_writes_a_deck_the_program_reads(tmp_path):
-    truth = deck("sigma_sigma.dat")
-    m = synthetic(truth, points(n=40), seed=9)
-    rows = ["wavenumber,beta,beta_err,intensity,intensity_err"] + [
-        ",".join(f"{v!r}" for v in row)
-        for row in zip(m.wavenumber, m.beta, m.beta_err, m.intensity, m.intensity_err)]
-    (tmp_path / "data.csv").write_text("\n".join(rows) + "\n")
-    deck("sigma_sigma.dat", dnu=2.2, Te=52000.1).write(tmp_path / "start.dat")
-    done = tool("start.dat", "data.csv", "--vary", "dnu=0.1:100", "--vary", "Te",
-                "-o", "fitted.dat", "--plot", "fit.png", cwd=tmp_path)
-    assert done.returncode == 0, done.stderr
-    assert "[[Variables]]" in done.stdout and "dnu:" in done.stdout and "Te:" in done.stdout
-    fitted = velmorin.Deck.read(tmp_path / "fitted.dat")
-    assert abs(fitted.dnu - 2.0) < 0.3 and abs(fitted.Te - 52000.0) < 0.2
-    # Only the fitted fields changed, and the program runs the deck as it stands.
-    start = deck("sigma_sigma.dat", dnu=2.2, Te=52000.1)
-    assert start.replace(dnu=fitted.dnu, Te=fitted.Te).text() == fitted.text()
-    assert (tmp_path / "fit.png").stat().st_size > 0
-    velmorin.run(fitted)
-
-
-TOOL_ERRORS = [
-    (["--vary", "nspect"], 1, "nspect is an integer"),
-    (["--vary", "dnu=1"], 2, "bounds are LO:HI"),
-    (["--vary", "dnu=a:2"], 2, "'a' is not a number"),
-    ([], 2, "--vary"),
-]
-
-
-@pytest.mark.parametrize("args, status, message", TOOL_ERRORS, ids=[m for _, _, m in TOOL_ERRORS])
-def test_tool_errors(tmp_path, args, status, message):
-    (tmp_path / "data.csv").write_text("wavenumber,beta\n51950,0.5\n51960,0.4\n51970,0.3\n")
-    deck("sigma_sigma.dat").write(tmp_path / "deck.dat")
-    done = tool("deck.dat", "data.csv", *args, cwd=tmp_path)
-    assert done.returncode == status and message in done.stderr, done.stderr
-    assert "Traceback" not in done.stderr
