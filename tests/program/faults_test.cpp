@@ -18,14 +18,6 @@
 #include "harness.h"
 #include "results_text.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VELMORIN_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELMORIN_TEST_ASAN 1
-#endif
-#endif
-
 using namespace velmorin_test;
 
 namespace {
