@@ -8,7 +8,9 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -155,7 +157,15 @@ public:
         window_ = std::max(2 * threads, 2);
         slots_.resize(static_cast<std::size_t>(window_));
         for (Slot& s : slots_) s.remaining = slices_;
-        for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+        for (int t = 0; t < threads; ++t) {
+            try {
+                workers_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break;  // fewer workers
+            }
+        }
+        // Not one thread: its stack is memory the run cannot have.
+        if (workers_.empty()) throw std::bad_alloc();
     }
     ~ParallelSpectrum() {
         {
@@ -173,8 +183,9 @@ public:
             {
                 // A signal handler cannot notify: the flag is looked at every few milliseconds.
                 std::unique_lock<std::mutex> lock(m_);
-                while (!cv_.wait_for(lock, std::chrono::milliseconds(20), [&] { return slot.ready; }))
+                while (!cv_.wait_for(lock, std::chrono::milliseconds(20), [&] { return slot.ready || workerError_; }))
                     stopIfCancelled(cancel_);
+                if (workerError_) std::rethrow_exception(workerError_);
             }
             // The points handed out are those before the first one not handed out, in order.
             stopIfCancelled(cancel_);
@@ -208,7 +219,16 @@ private:
     float wavenumber(int ispect) const { return nus_[static_cast<std::size_t>(ispect - 1)]; }
 
     void work() {
-        FastEngine::Scratch scratch = engine_.scratch();
+        std::optional<FastEngine::Scratch> scratchStorage;
+        try {
+            scratchStorage.emplace(engine_.scratch());
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(m_);
+            if (!workerError_) workerError_ = std::current_exception();
+            cv_.notify_all();
+            return;
+        }
+        FastEngine::Scratch& scratch = *scratchStorage;
         const long long tasks = static_cast<long long>(count()) * slices_;
         for (;;) {
             long long task;
@@ -242,11 +262,15 @@ private:
             if (!last_slice) continue;
             if (!slot.evalError && !cancelRequested(cancel_)) {
                 try {
-                    slot.beta = run_.spectra.icntrl == 1 ? 0.0f : fitbeta(n, slot.total.data());
-                } catch (const FatalStop& stop) {
-                    slot.badFit = stop;
+                    try {
+                        slot.beta = run_.spectra.icntrl == 1 ? 0.0f : fitbeta(n, slot.total.data());
+                    } catch (const FatalStop& stop) {
+                        slot.badFit = stop;
+                    }
+                    slot.intensity = intensity(n, slot.total.data());
+                } catch (...) {
+                    slot.evalError = std::current_exception();
                 }
-                slot.intensity = intensity(n, slot.total.data());
             }
             {
                 std::lock_guard<std::mutex> lock(m_);
@@ -269,6 +293,7 @@ private:
     long long next_ = 0;
     int written_ = 0;
     bool abort_ = false;
+    std::exception_ptr workerError_;  // a worker that could not start its work
     std::vector<std::thread> workers_;
 };
 
