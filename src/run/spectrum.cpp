@@ -123,11 +123,15 @@ void sequentialSpectrum(const RunParams& run, const FastEngine& engine, const st
         std::optional<FatalStop> badFit;
         if (!error && !cancelRequested(cancel)) {
             try {
-                beta = run.spectra.icntrl == 1 ? 0.0f : fitbeta(n, total.data());
-            } catch (const FatalStop& stop) {
-                badFit = stop;
+                try {
+                    beta = run.spectra.icntrl == 1 ? 0.0f : fitbeta(n, total.data());
+                } catch (const FatalStop& stop) {
+                    badFit = stop;
+                }
+                inten = intensity(n, total.data());
+            } catch (...) {
+                error = std::current_exception();
             }
-            inten = intensity(n, total.data());
         }
         // What the writer of the parallel run does with a finished point, in the same order.
         stopIfCancelled(cancel);
