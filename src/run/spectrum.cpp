@@ -102,6 +102,48 @@ void referenceSpectrum(const RunParams& run, const Look& look, const std::vector
 }
 
 // ---------------------------------------------------------------------------------------------
+// Fast engine on one thread: every wavenumber evaluated and written in turn by the caller's
+// thread. A worker handing each point to the writer would add two thread switches a point and
+// nothing else; with every core busy (many runs side by side) each switch waits for a core.
+
+void sequentialSpectrum(const RunParams& run, const FastEngine& engine, const std::vector<float>& nus,
+                        SpectrumSink& sink, const CancelFlag* cancel) {
+    const int n = run.nangdist;
+    FastEngine::Scratch scratch = engine.scratch();
+    Distribution tabulated{}, total{};
+    for (int k = 1; k <= static_cast<int>(nus.size()); ++k) {
+        const float nu = nus[static_cast<std::size_t>(k - 1)];
+        std::exception_ptr error;
+        try {
+            engine.evaluate(nu, 0, n, tabulated.data(), total.data(), scratch);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        float beta = 0.0f, inten = 0.0f;
+        std::optional<FatalStop> badFit;
+        if (!error && !cancelRequested(cancel)) {
+            try {
+                try {
+                    beta = run.spectra.icntrl == 1 ? 0.0f : fitbeta(n, total.data());
+                } catch (const FatalStop& stop) {
+                    badFit = stop;
+                }
+                inten = intensity(n, total.data());
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }
+        // What the writer of the parallel run does with a finished point, in the same order.
+        stopIfCancelled(cancel);
+        sink.progress(k);
+        if (error) std::rethrow_exception(error);
+        sink.tabulated(k, nu, firstOf(tabulated, n));
+        beta = fittedBeta(sink, k, nu, badFit ? &*badFit : nullptr, beta);
+        sink.point(k, nu, beta, inten, firstOf(total, n));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Fast engine: wavenumbers, and slices of the angle grid when there are fewer wavenumbers than
 // threads, computed in parallel; everything is written in wavenumber order by the caller's
 // thread, so the files and the console are those of the sequential run.
@@ -281,7 +323,8 @@ void runSpectrum(const RunParams& run, Console& console, const RunOptions& optio
     } else {
         const FastEngine engine(run, *look, threads, options.cancel);
         stopIfCancelled(options.cancel);
-        ParallelSpectrum(run, engine, nus, threads, options.cancel).write(sink);
+        if (threads == 1) sequentialSpectrum(run, engine, nus, sink, options.cancel);
+        else ParallelSpectrum(run, engine, nus, threads, options.cancel).write(sink);
     }
     sink.end();
 }
