@@ -42,19 +42,6 @@ Deck triplet(double Jmax, long long nspect) {
     return d;
 }
 
-// The same for the faithful model's Jmax 50, with the constants of a light molecule.
-Deck lightTriplet() {
-    Deck d = triplet(50, 2);
-    d.Temperature = 1500;
-    d.Bin = 1.4377;
-    d.Bfin = 0.819;
-    d.dnu = 2;
-    d.Te = 49800;
-    d.startnu = 49600;
-    d.range = 240;
-    return d;
-}
-
 // Singlet Phi to singlet Phi: Omega up to 3, the most projections any state has.
 Deck phi(double Jmax) {
     Deck d = triplet(Jmax, 2);
@@ -103,7 +90,7 @@ TEST_P(WithinLimit, RunsToItsEnd) {
 // short; the tables are those of any number of wavenumbers.
 INSTANTIATE_TEST_SUITE_P(
     LargestDecks, WithinLimit,
-    ::testing::Values(Limit{"FaithfulJmax50", lightTriplet(), "--threads 2", 128, 40},
+    ::testing::Values(Limit{"FaithfulJmax50", largestFaithfulTriplet(), "--threads 2", 128, 40},
                       Limit{"TextbookJmax300", triplet(300, 1), "--physics=textbook --threads 2", 1024, 600}),
     [](const ::testing::TestParamInfo<Limit>& info) { return std::string(info.param.name); });
 
@@ -146,7 +133,7 @@ TEST_P(ShortOfMemory, SaysSoInOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     TablesDoNotFit, ShortOfMemory,
-    ::testing::Values(Short{"FaithfulJmax50", lightTriplet(), velmorin::Physics::faithful, "--threads 2"},
+    ::testing::Values(Short{"FaithfulJmax50", largestFaithfulTriplet(), velmorin::Physics::faithful, "--threads 2"},
                       Short{"TextbookJmax300", triplet(300, 1), velmorin::Physics::textbook,
                             "--physics=textbook --threads 2"},
                       Short{"TextbookPhiOnFourThreads", phi(60), velmorin::Physics::textbook,
