@@ -180,6 +180,42 @@ TEST(Interrupted, InsideAWavenumber) {
     EXPECT_EQ(r.console.substr(r.console.size() - tail.size()), tail);
 }
 
+// The textbook model's tables at J up to 200 take about a second to build on one thread: the
+// stop is seen inside the build (or in the fast engine's tables after it), before any row.
+TEST(Interrupted, InTheTableBuild) {
+    Deck d;
+    d.title1 = "Long table build: triplet Sigma, textbook model, J 0 .. 200, 100 angles";
+    d.Sin = d.Sfin = 1;
+    d.Pein = d.Pefin = -1;
+    d.Jmax = 200;
+    d.nangdist = 100;
+    d.nspect = 2;
+    d.dnu = 0.5;
+    d.Temperature = 1000;
+    d.Bin = 0.037;
+    d.Bfin = 0.03;
+    d.ifin = d.iffin = 3;
+    d.Te = 20000;
+    d.startnu = 19990;
+    d.range = 20;
+    Workdir w;
+    w.write("velmorinin.dat", d.text());
+    const pid_t pid = w.start("--physics=textbook --threads 1");
+    ASSERT_TRUE(waitFor(pid, [&] {
+        return slurp(w.path() / ".console").find("Calculating D elements") != std::string::npos;
+    }));
+    const double seconds = signalAndTime(pid, {SIGTERM});
+    const RunOutput r = w.finish(pid);
+    EXPECT_EQ(r.status, 143);
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_EQ(r.console.find("ispect="), std::string::npos) << r.console;
+    EXPECT_EQ(r.console.substr(r.console.size() - kInterrupted.size()), kInterrupted);
+    if (r.hasResults) {
+        EXPECT_EQ(r.results, headerOf(r.results));
+    }
+    EXPECT_FALSE(r.hasAngdist);
+}
+
 // At the pause (control digit 2) the run waits for a line that never comes: the signal ends the
 // wait, and angdist.dat holds the whole distribution of the wavenumber.
 TEST(Interrupted, AtThePause) {
