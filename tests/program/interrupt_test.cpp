@@ -183,21 +183,7 @@ TEST(Interrupted, InsideAWavenumber) {
 // The textbook model's tables at J up to 200 take about a second to build on one thread: the
 // stop is seen inside the build (or in the fast engine's tables after it), before any row.
 TEST(Interrupted, InTheTableBuild) {
-    Deck d;
-    d.title1 = "Long table build: triplet Sigma, textbook model, J 0 .. 200, 100 angles";
-    d.Sin = d.Sfin = 1;
-    d.Pein = d.Pefin = -1;
-    d.Jmax = 200;
-    d.nangdist = 100;
-    d.nspect = 2;
-    d.dnu = 0.5;
-    d.Temperature = 1000;
-    d.Bin = 0.037;
-    d.Bfin = 0.03;
-    d.ifin = d.iffin = 3;
-    d.Te = 20000;
-    d.startnu = 19990;
-    d.range = 20;
+    const Deck d = heavyTriplet(200, 2);
     Workdir w;
     w.write("velmorinin.dat", d.text());
     const pid_t pid = w.start("--physics=textbook --threads 1");
