@@ -9,7 +9,10 @@
 //   - text beyond the last field of a record changes nothing;
 //   - a field read is finite, and an integer field written back reads the same;
 //   - a written field has exactly its width, and no text of a non-finite value ("nan", "inf");
-//   - a free-form real reads back within its seven significant digits.
+//   - a free-form real reads back within its seven significant digits;
+//   - a deck that passes the checks of either physical model asks for no more table storage
+//     than that model's largest deck (Jmax 50 or 300, 100 angles, Omega up to 3 in both
+//     states, three components).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -19,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "angdist/table_sizes.h"
 #include "records/console.h"
 #include "records/fatal.h"
 #include "records/record_format.h"
@@ -60,6 +64,8 @@ struct Reading {
     std::vector<std::string> stop;  // message lines of the first stop, if any
     RunParams read;  // the fields as read
     RunParams run;   // after the checks
+    bool textbookRuns = false;
+    RunParams textbook;  // after the checks of the textbook model
     int control = 0;
     bool split = false, parsed = false;
 };
@@ -80,12 +86,44 @@ Reading readDeck(const std::string& bytes, Stage last = Stage::check) {
         r.read = parseDeck(r.records, r.control, "velmorinin.dat");
         r.parsed = true;
         if (last == Stage::parse) return r;
+        r.textbook = r.read;
+        r.textbook.physics = Physics::textbook;
+        try {
+            checkDeck(r.textbook, r.control);
+            r.textbookRuns = true;
+        } catch (const FatalStop&) {
+        }
         r.run = r.read;
         checkDeck(r.run, r.control);
     } catch (const FatalStop& e) {
         r.stop = linesOf(e);
     }
     return r;
+}
+
+// The largest deck of a model: singlet Phi to singlet Phi (Omega up to 3, the most
+// projections any state has), all three components, 100 angles, Jmax at the model's limit.
+std::size_t largestTableBytes(Physics physics) {
+    const std::string jmax = physics == Physics::textbook ? "       300.0" : "        50.0";
+    const std::string deck =
+        "Largest deck\nsinglet Phi to singlet Phi\n"
+        "         0.0         3.0         1.0\n         0.0         3.0         1.0\n"
+        "         3.0" + jmax + "\n  100    2\n    0         0.5         0.0         0.0      1000.0\n"
+        "       0.037        0.03\n         0.0         0.0\n         0.0         0.0\n     20000.0\n"
+        "     19990.0        20.0\n    3    3\n         0.0         0.0\n         0.0         0.0\n    0\n";
+    int control = 0;
+    RunParams run = parseDeck(splitDeckRecords(deck, "largest"), control, "largest");
+    run.physics = physics;
+    checkDeck(run, control);
+    return tableBytes(run);
+}
+
+// No deck that passes its checks asks for more than the largest one.
+void checkTableSizes(const Reading& r) {
+    static const std::size_t faithful = largestTableBytes(Physics::faithful);
+    static const std::size_t textbook = largestTableBytes(Physics::textbook);
+    if (r.stop.empty()) require(tableBytes(r.run) <= faithful, "tables beyond the largest faithful deck");
+    if (r.textbookRuns) require(tableBytes(r.textbook) <= textbook, "tables beyond the largest textbook deck");
 }
 
 // The fields of two readings as read, compared value by value (bits, so -0 and 0 differ).
@@ -333,6 +371,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < size && i < 64; ++i) turn = turn * 31 + data[i];
 
     Reading plain = readDeck(bytes);
+    checkTableSizes(plain);
 
     // CRLF line ends read exactly as LF line ends.
     if (bytes.find('\r') == std::string::npos && bytes.find('\n') != std::string::npos) {

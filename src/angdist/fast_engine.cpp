@@ -5,6 +5,7 @@
 
 #include "angdist/final_terms.h"
 #include "angdist/highj.h"
+#include "angdist/table_sizes.h"
 #include "records/grid.h"
 #include "records/parallel.h"
 #include "records/parities.h"
@@ -19,7 +20,7 @@ FastEngine::FastEngine(const RunParams& run, const Look& look, int threads, cons
       look_(look),
       cancel_(cancel),
       n_(run.nangdist),
-      stride_((run.nangdist + kAngleLanes - 1) / kAngleLanes * kAngleLanes),
+      stride_(smallDRows(run, look.dims).stride),
       chunkTerms_(std::max<std::size_t>(kChunkRowBytes / (sizeof(float) * static_cast<std::size_t>(stride_)), 64)),
       kernel_(kernel),
       spectrumOnly_(spectrum_only(run)),
@@ -28,11 +29,10 @@ FastEngine::FastEngine(const RunParams& run, const Look& look, int threads, cons
     const Spectra& sp = run.spectra;
 
     // The small-d rows the levels can reach: J up to Jtabmax + 1, every lambda and M.
-    if (!spectrumOnly_) {
-        dJ_ = std::min(look.iJ(sp.Jtabmax + 1.0f), look.dims.DJ);
-        dOm_ = std::min(look.iOf(sp.Omaxfin), look.dims.DOm);
-        dM_ = std::min(2 * dJ_ + 1, look.dims.DM);
-    }
+    const SmallDRows rows = smallDRows(run, look.dims);
+    dJ_ = rows.J;
+    dOm_ = rows.lambda;
+    dM_ = rows.M;
 
     // The initial levels in the order of the sums, each Ji built on its own.
     std::vector<std::pair<float, bool>> Js;  // Ji, above the table limit
@@ -59,7 +59,7 @@ FastEngine::FastEngine(const RunParams& run, const Look& look, int threads, cons
 
     // The small-d table re-laid with the angle fastest, each entry read through the same angle
     // lookup as the term-by-term evaluation uses.
-    Dt_.resize(static_cast<std::size_t>(dJ_) * dOm_ * dM_ * static_cast<std::size_t>(stride_));
+    Dt_.resize(rows.floats());
     std::vector<int> slot(static_cast<std::size_t>(n_));
     for (int i = 1; i <= n_; ++i) slot[static_cast<std::size_t>(i - 1)] = look.ith(gridAngle(i, n_));
     // Read in the table's own order (J fastest) so that the reads stream; the rows of one M

@@ -14,7 +14,7 @@ import numpy as np
 import pytest
 
 import velmorin
-from conftest import EXAMPLES, SMALL, console_lines, convergence_deck, run_binary
+from conftest import EXAMPLES, SMALL, console_lines, convergence_deck, physics_of, run_binary
 
 
 @pytest.mark.parametrize("path", EXAMPLES, ids=lambda p: p.name)
@@ -22,11 +22,12 @@ def test_results_are_the_binarys(tmp_path, binary_runs, path):
     expected = binary_runs[path.name]
     assert expected.status == 0
     deck = velmorin.Deck.read(path)
-    spectrum = velmorin.run(deck)
+    spectrum = velmorin.run(deck, physics=physics_of(path))
     spectrum.write(tmp_path / "results.dat")
     assert (tmp_path / "results.dat").read_bytes() == expected.results
     # The binary reads the deck as the package writes it to the same results.
-    assert run_binary(tmp_path / "again", deck.text().encode()).results == expected.results
+    again = run_binary(tmp_path / "again", deck.text().encode(), f"--physics={physics_of(path)}")
+    assert again.results == expected.results
     n = len(spectrum)
     assert spectrum.distribution.shape == (n, len(spectrum.angles)) == (n, deck.nangdist)
     assert spectrum.angles[0] == 0 and spectrum.angles[-1] == np.float32(np.pi)
