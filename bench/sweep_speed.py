@@ -9,6 +9,8 @@ on all cores. A sweep that wastes nothing takes the sum of the single runs divid
 """
 
 import argparse
+import concurrent.futures
+import multiprocessing
 import os
 import resource
 import time
@@ -25,6 +27,20 @@ def processor_time() -> float:
     """User and system time of this process and of its finished worker processes."""
     own, workers = resource.getrusage(resource.RUSAGE_SELF), resource.getrusage(resource.RUSAGE_CHILDREN)
     return own.ru_utime + own.ru_stime + workers.ru_utime + workers.ru_stime
+
+
+def _spin(seconds: float) -> float:
+    end = time.perf_counter() + seconds
+    while time.perf_counter() < end:
+        pass
+    return time.process_time()
+
+
+def free_cores(cores: int, seconds: float = 1.0) -> float:
+    """The cores this machine gives us now: the processor time that one busy process a core
+    gets, over the wall time (below the core count when other work shares the machine)."""
+    with concurrent.futures.ProcessPoolExecutor(cores, mp_context=multiprocessing.get_context("fork")) as pool:
+        return sum(pool.map(_spin, [seconds] * cores)) / seconds
 
 
 def main() -> None:
@@ -51,21 +67,27 @@ def main() -> None:
                 velmorin.run(point, threads=1)
                 single += time.perf_counter() - start
     single_cpu = processor_time() - cpu
-    best = float("inf")
-    for _ in range(args.repeat):
-        start = time.perf_counter()
-        cpu = processor_time()
-        data = velmorin.sweep(deck, grid, progress=False)
-        best = min(best, time.perf_counter() - start)
-        sweep_cpu = processor_time() - cpu
-    assert (data.status == "ok").all()
     ideal = single / cores
     print(f"points {side ** 3}, cores {cores}")
     print(f"sum of single-run engine times {single:.3f} s, per run {1e3 * single / side ** 3:.2f} ms")
     print(f"ideal sweep (sum / cores)      {ideal:.3f} s")
-    print(f"sweep, best of {args.repeat}               {best:.3f} s  ({best / ideal:.2f}x the ideal)")
-    print(f"processor time: single runs {single_cpu:.3f} s, last sweep {sweep_cpu:.3f} s")
-    print(f"load average                   {os.getloadavg()[0]:.1f}")
+    timings = []
+    for _ in range(args.repeat):
+        free = free_cores(cores)
+        load = os.getloadavg()[0]
+        start = time.perf_counter()
+        cpu = processor_time()
+        data = velmorin.sweep(deck, grid, progress=False)
+        wall = time.perf_counter() - start
+        timings.append((wall, free, load))
+        print(f"sweep {wall:.3f} s ({wall / ideal:.2f}x the ideal), processor time "
+              f"{processor_time() - cpu:.3f} s; just before: {free:.1f} cores free, "
+              f"load average {load:.1f}")
+        assert (data.status == "ok").all()
+    wall, free, load = min(timings)
+    print(f"best sweep {wall:.3f} s: {wall / ideal:.2f}x the ideal; against the cores then free "
+          f"({free:.1f}), {wall / (single / free):.2f}x; load average {load:.1f}")
+    print(f"processor time of the single runs {single_cpu:.3f} s")
 
 
 if __name__ == "__main__":

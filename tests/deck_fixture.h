@@ -87,4 +87,53 @@ struct Deck {
     }
 };
 
+// The largest triplet deck the faithful model accepts: triplet Sigma, J 0 .. 50, 100 angles, all
+// three components in both states, three wavenumbers.
+inline Deck largestFaithfulTriplet() {
+    Deck d;
+    d.title1 = "Largest deck: triplet Sigma, J 0 .. 50, 100 angles, all components";
+    d.Sin = d.Sfin = 1;
+    d.Pein = d.Pefin = -1;
+    d.Jmin = 0;
+    d.Jmax = 50;
+    d.nangdist = 100;
+    d.nspect = 3;
+    d.Temperature = 1500;
+    d.Bin = 1.4377;
+    d.Bfin = 0.819;
+    d.gamin = -0.0084;
+    d.gamfin = -0.03;
+    d.llamin = 0.5;
+    d.llamfin = 1.5;
+    d.ifin = d.iffin = 3;
+    d.Te = 49800;
+    d.startnu = 49600;
+    d.range = 240;
+    return d;
+}
+
+// A heavy molecule's triplet Sigma to triplet Sigma (B = 0.037 / 0.030 cm-1, 1000 K) with all
+// three components in both states and 100 angles, for the textbook model's high J.
+inline Deck heavyTriplet(double Jmax, long long nspect) {
+    Deck d;
+    d.title1 = "Heavy triplet Sigma, all components, 100 angles";
+    d.Sin = d.Sfin = 1;
+    d.Pein = d.Pefin = -1;
+    d.Jmax = Jmax;
+    d.nangdist = 100;
+    d.nspect = nspect;
+    d.dnu = 0.5;
+    d.Temperature = 1000;
+    d.Bin = 0.037;
+    d.Bfin = 0.03;
+    d.gamin = d.gamfin = 0.001;
+    d.llamin = 0.2;
+    d.llamfin = 0.15;
+    d.ifin = d.iffin = 3;
+    d.Te = 20000;
+    d.startnu = 19990;
+    d.range = 20;
+    return d;
+}
+
 }  // namespace velmorin_test

@@ -503,15 +503,37 @@ def _need_matplotlib() -> None:
         raise PlotError("needs matplotlib for /usr/bin/python3 (apt-get install python3-matplotlib)") from None
 
 
+def _path(name: str, value: Any) -> str:
+    """value as a path; TypeError naming the argument otherwise."""
+    if not isinstance(value, (str, os.PathLike)):
+        raise TypeError(f"{name} must be a str or os.PathLike, not {type(value).__name__}")
+    text = os.fspath(value)
+    if not isinstance(text, str):
+        raise TypeError(f"{name} must be a str or os.PathLike of str, not bytes")
+    return text
+
+
+def _sequence(name: str, value: Any) -> list[Any]:
+    if isinstance(value, (str, bytes)) or not hasattr(value, "__iter__"):
+        raise TypeError(f"{name} must be a sequence, not {type(value).__name__}")
+    return list(value)
+
+
 def _options(x: str, size: Any, dpi: Any, labels: Any, count: int) -> None:
+    if not isinstance(x, str):
+        raise TypeError(f"x must be a str, one of {', '.join(map(repr, sorted(X_AXES)))}; not {type(x).__name__}")
     if x not in X_AXES:
         raise ValueError(f"x must be one of {', '.join(map(repr, sorted(X_AXES)))}, not {x!r}")
     if not (isinstance(size, tuple) and len(size) == 2 and all(isinstance(v, int) and 16 <= v <= 10000 for v in size)):
         raise ValueError(f"size must be (width, height) in pixels, 16 .. 10000 each, not {size!r}")
     if isinstance(dpi, bool) or not isinstance(dpi, (int, float)) or not 10 <= dpi <= 1200:
         raise ValueError(f"dpi must be a number from 10 to 1200, not {dpi!r}")
-    if labels is not None and (isinstance(labels, str) or len(labels) != count):
-        raise ValueError(f"labels must be a sequence of {count} str, one per plotted run")
+    if labels is not None:
+        given = _sequence("labels", labels)
+        if not all(isinstance(label, str) for label in given):
+            raise TypeError("labels must be str")
+        if len(given) != count:
+            raise ValueError(f"labels must be a sequence of {count} str, one per plotted run")
 
 
 def plot(
@@ -557,14 +579,17 @@ def plot(
     ValueError
         An option out of its range, named in the message.
     """
-    paths = [files] if isinstance(files, (str, os.PathLike)) else list(files)
+    given = [files] if isinstance(files, (str, os.PathLike)) else _sequence("files", files)
+    paths = [_path("files", p) for p in given]
     if not paths:
         raise ValueError("files must name at least one file")
     _options(x, size, dpi, labels, len(paths))
+    image = None if output is None else _path("output", output)
+    deck_path = None if deck is None else _path("deck", deck)
     _need_matplotlib()
-    fig, _ = figures_for([os.fspath(p) for p in paths], size, dpi, x, labels, os.fspath(deck) if deck else None)
-    if output is not None:
-        _save(fig, os.fspath(output), dpi)
+    fig, _ = figures_for(paths, size, dpi, x, None if labels is None else list(labels), deck_path)
+    if image is not None:
+        _save(fig, image, dpi)
     return fig
 
 
@@ -594,10 +619,14 @@ def plot_spectra(
     -------
     matplotlib.figure.Figure
     """
-    spectra = list(spectra)
+    spectra = _sequence("spectra", spectra)
     if not spectra:
         raise ValueError("spectra must hold at least one Spectrum")
+    for s in spectra:
+        if not all(hasattr(s, a) for a in ("wavelength", "beta", "intensity", "wavenumber", "deck")):
+            raise TypeError(f"spectra must hold Spectrum objects, not {type(s).__name__}")
     _options(x, size, dpi, labels, len(spectra))
+    image = None if output is None else _path("output", output)
     _need_matplotlib()
     runs = []
     for s in spectra:
@@ -607,9 +636,9 @@ def plot_spectra(
             raise PlotError("a spectrum without a finite row to plot")
         runs.append(((s.deck.title1, s.deck.title2), rows))
     names = [f"spectrum {n + 1}" for n in range(len(spectra))]
-    fig = _runs_figure(names, runs, size, dpi, x, labels)
-    if output is not None:
-        _save(fig, os.fspath(output), dpi)
+    fig = _runs_figure(names, runs, size, dpi, x, None if labels is None else list(labels))
+    if image is not None:
+        _save(fig, image, dpi)
     return fig
 
 

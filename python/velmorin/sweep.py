@@ -6,9 +6,13 @@ import concurrent.futures
 import itertools
 import multiprocessing
 import os
+import pickle
+import selectors
+import signal
+import struct
 import sys
-from collections.abc import Mapping, Sequence
-from typing import Any, Optional
+from collections.abc import Iterator, Mapping, Sequence
+from typing import Any, NoReturn, Optional
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -60,15 +64,114 @@ def _run_points(base: Any, points: Sequence[Mapping[str, Any]],
     return out
 
 
-def _local_pool(workers: int) -> concurrent.futures.Executor:
-    """Worker processes forked from this one, where the system can fork: runs side by side in
-    one process contend for its memory map and its interpreter lock, runs in processes of their
-    own do not. Elsewhere a pool of threads (the engine releases the lock while it computes)."""
-    if "fork" in multiprocessing.get_all_start_methods():
-        return concurrent.futures.ProcessPoolExecutor(
-            workers, mp_context=multiprocessing.get_context("fork"))
-    return concurrent.futures.ThreadPoolExecutor(workers)
+def _can_fork() -> bool:
+    return "fork" in multiprocessing.get_all_start_methods()
 
+
+_HEADER = struct.Struct("<Q")  # the length of each message a worker sends
+
+
+def _send(fd: int, message: tuple) -> None:
+    data = pickle.dumps(message, pickle.HIGHEST_PROTOCOL)
+    view = memoryview(_HEADER.pack(len(data)) + data)
+    while view:
+        view = view[os.write(fd, view):]
+
+
+def _worker(counter: Any, tasks: Sequence[Sequence[Mapping[str, Any]]], base: Any,
+            options: Mapping[str, Any], write_end: int) -> NoReturn:
+    """The life of a forked worker: take the next task from the counter the workers share, run
+    its points and send their outcomes, until no task is left; an exception is sent instead.
+    The process ends here, without the interpreter's exit handlers (they are the parent's)."""
+    status = 1
+    try:
+        while True:
+            with counter.get_lock():
+                index = counter.value
+                counter.value = index + 1
+            if index >= len(tasks):
+                break
+            _send(write_end, ("done", index, _run_points(base, tasks[index], options)))
+        status = 0
+    except BaseException as error:  # noqa: B902 - whatever it is, the parent raises it
+        try:
+            try:
+                _send(write_end, ("error", -1, error))
+            except Exception:  # an exception that does not pickle
+                _send(write_end, ("error", -1, RuntimeError(f"sweep: a worker failed: {error!r}")))
+        except BaseException:
+            pass
+    finally:
+        os._exit(status)
+
+
+def _forked_runs(base: Any, tasks: Sequence[Sequence[Mapping[str, Any]]],
+                 options: Mapping[str, Any], workers: int) -> Iterator[tuple[int, list[tuple]]]:
+    """Run the tasks (lists of points) in worker processes forked from this one and yield each
+    task's index and outcomes as they come.
+
+    Runs in processes of their own do not contend for one memory map and one interpreter lock.
+    Each worker starts on the tasks as soon as it is forked, taking the next one from a counter
+    the workers share, so that the first runs overlap the forking of the others (a few
+    milliseconds each for an interpreter with numpy and xarray loaded), and sends the outcomes
+    back through a pipe of its own. A worker's exception is raised here; on any exception, or
+    when the caller stops early, the workers still running are killed."""
+    counter = multiprocessing.get_context("fork").Value("q", 0)
+    selector = selectors.DefaultSelector()
+    children: dict[int, int] = {}  # pid by the read end of its pipe
+    received = 0
+    try:
+        for _ in range(workers):
+            read_end, write_end = os.pipe()
+            try:
+                pid = os.fork()
+            except OSError:
+                os.close(read_end)
+                os.close(write_end)
+                if children:
+                    break  # fewer workers
+                raise
+            if pid == 0:
+                os.close(read_end)
+                _worker(counter, tasks, base, options, write_end)
+            # The write end closed here, before the next fork, so that the read end sees the
+            # end of the file when this worker ends.
+            os.close(write_end)
+            children[read_end] = pid
+            selector.register(read_end, selectors.EVENT_READ, bytearray())
+        running = len(children)
+        while running:
+            for key, _ in selector.select():
+                data = os.read(key.fd, 1 << 20)
+                if not data:
+                    selector.unregister(key.fd)
+                    running -= 1
+                    continue
+                buffer = key.data
+                buffer += data
+                while len(buffer) >= _HEADER.size:
+                    size = _HEADER.unpack_from(buffer)[0]
+                    if len(buffer) < _HEADER.size + size:
+                        break
+                    kind, index, payload = pickle.loads(buffer[_HEADER.size:_HEADER.size + size])
+                    del buffer[:_HEADER.size + size]
+                    if kind == "error":
+                        raise payload
+                    received += 1
+                    yield index, payload
+        if received < len(tasks):
+            raise RuntimeError(f"sweep: a worker process ended before its points were done "
+                               f"({len(tasks) - received} of {len(tasks)} tasks lost)")
+    finally:
+        for pid in children.values():
+            try:
+                os.kill(pid, signal.SIGKILL)  # an ended worker not yet waited for: no effect
+            except ProcessLookupError:
+                pass
+        for read_end, pid in children.items():
+            os.waitpid(pid, 0)
+            os.close(read_end)
+        selector.close()
 
 
 def _deck_grid(deck: Any) -> np.ndarray:
@@ -208,35 +311,42 @@ def sweep(
     if nu is not None:
         options["wavenumbers"] = nu
     workers = min(cores, len(points))
-    if own:
-        pool = _local_pool(workers)
-        if chunksize is None:
-            # About 30 tasks a worker: little to hand over, little left for the last ones.
-            chunksize = max(1, len(points) // (30 * workers))
-    else:
-        pool = executor
+    if own and chunksize is None:
+        # About 30 tasks a worker: little to hand over, little left for the last ones.
+        chunksize = max(1, len(points) // (30 * workers))
     chunksize = chunksize or 1
-    base = deck.text()
     chunks = [range(start, min(start + chunksize, len(points)))
               for start in range(0, len(points), chunksize)]
+    tasks = [[fields[i] for i in chunk] for chunk in chunks]
     outcomes: list[Optional[tuple]] = [None] * len(points)
-    futures = {}
-    try:
-        for chunk in chunks:
-            future = pool.submit(_run_points, base, [fields[i] for i in chunk], options)
-            futures[future] = chunk
-        with tqdm(total=len(points), disable=not progress, unit="point", desc="sweep") as bar:
-            for future in concurrent.futures.as_completed(futures):
-                for index, outcome in zip(futures[future], future.result()):
+    with tqdm(total=len(points), disable=not progress, unit="point", desc="sweep") as bar:
+        if own and _can_fork():
+            # The workers have the deck itself, forked with this process.
+            for task, done in _forked_runs(deck, tasks, options, min(workers, len(tasks))):
+                for index, outcome in zip(chunks[task], done):
                     outcomes[index] = outcome
-                bar.update(len(futures[future]))
-    except BaseException:
-        for future in futures:
-            future.cancel()
-        raise
-    finally:
-        if own:
-            pool.shutdown(wait=True, cancel_futures=True)
+                bar.update(len(done))
+        else:
+            # Elsewhere a pool of threads (the engine releases the interpreter's lock while it
+            # computes). The points travel as the deck's text, which reads back to the same
+            # values, and the fields of each point.
+            pool = concurrent.futures.ThreadPoolExecutor(workers) if own else executor
+            base = deck.text()
+            futures = {}
+            try:
+                for chunk, task in zip(chunks, tasks):
+                    futures[pool.submit(_run_points, base, task, options)] = chunk
+                for future in concurrent.futures.as_completed(futures):
+                    for index, outcome in zip(futures[future], future.result()):
+                        outcomes[index] = outcome
+                    bar.update(len(futures[future]))
+            except BaseException:
+                for future in futures:
+                    future.cancel()
+                raise
+            finally:
+                if own:
+                    pool.shutdown(wait=True, cancel_futures=True)
 
     done = [outcome for outcome in outcomes if outcome[3] == "ok"]
     if done:

@@ -30,14 +30,15 @@ const char* angleKernelName(AngleKernel k);
 struct AngleSums {
     static constexpr int kMaxMembers = 3;
     struct Term {
-        double cw;         // Cfin w(J), exact in double
         std::int32_t row;  // offset of the small-d row in the angle-fastest table
-        std::int32_t k;    // the final level, whose B it multiplies
+        std::uint8_t k;    // the final level, whose B it multiplies
+        std::uint8_t cw;   // its coefficient in the group's cw[]
     };
     struct Group {
         std::uint32_t lambdaEnd;  // end of its lambda groups in termEnd[]
         int members;
         double pop[kMaxMembers];
+        const double* cw;  // Cfin w(J) of its final levels and lambdas, exact in double
     };
     std::vector<Term> terms;
     std::vector<std::uint32_t> termEnd;  // end of each lambda group in terms[]

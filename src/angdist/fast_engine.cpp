@@ -5,6 +5,7 @@
 
 #include "angdist/final_terms.h"
 #include "angdist/highj.h"
+#include "angdist/table_sizes.h"
 #include "levels/energy.h"
 #include "records/grid.h"
 #include "records/parallel.h"
@@ -20,7 +21,7 @@ FastEngine::FastEngine(const RunParams& run, const Look& look, int threads, cons
       look_(look),
       cancel_(cancel),
       n_(run.nangdist),
-      stride_((run.nangdist + kAngleLanes - 1) / kAngleLanes * kAngleLanes),
+      stride_(smallDRows(run, look.dims).stride),
       chunkTerms_(std::max<std::size_t>(kChunkRowBytes / (sizeof(float) * static_cast<std::size_t>(stride_)), 64)),
       kernel_(kernel),
       spectrumOnly_(spectrum_only(run)),
@@ -29,11 +30,10 @@ FastEngine::FastEngine(const RunParams& run, const Look& look, int threads, cons
     const Spectra& sp = run.spectra;
 
     // The small-d rows the levels can reach: J up to Jtabmax + 1, every lambda and M.
-    if (!spectrumOnly_) {
-        dJ_ = std::min(look.iJ(sp.Jtabmax + 1.0f), look.dims.DJ);
-        dOm_ = std::min(look.iOf(sp.Omaxfin), look.dims.DOm);
-        dM_ = std::min(2 * dJ_ + 1, look.dims.DM);
-    }
+    const SmallDRows rows = smallDRows(run, look.dims);
+    dJ_ = rows.J;
+    dOm_ = rows.lambda;
+    dM_ = rows.M;
 
     // The initial levels in the order of the sums, each Ji built on its own.
     std::vector<std::pair<float, bool>> Js;  // Ji, above the table limit
@@ -61,7 +61,7 @@ FastEngine::FastEngine(const RunParams& run, const Look& look, int threads, cons
 
     // The small-d table re-laid with the angle fastest, each entry read through the same angle
     // lookup as the term-by-term evaluation uses.
-    Dt_.resize(static_cast<std::size_t>(dJ_) * dOm_ * dM_ * static_cast<std::size_t>(stride_));
+    Dt_.resize(rows.floats());
     prefetch_ = Dt_.size() * sizeof(float) > kCachedTableBytes;
     std::vector<int> slot(static_cast<std::size_t>(n_));
     for (int i = 1; i <= n_; ++i) slot[static_cast<std::size_t>(i - 1)] = look.ith(gridAngle(i, n_));
@@ -211,7 +211,12 @@ FastEngine::Block FastEngine::levelBlock(float Ji, bool aboveTable) const {
         sharing.push_back(static_cast<std::uint32_t>(end));
         first = end;
     }
-    if (kernel_ != AngleKernel::scalar && !spectrumOnly_) chunkBlock(block, sharing);
+    if (kernel_ != AngleKernel::scalar && !spectrumOnly_) {
+        chunkBlock(block, sharing);
+        // The chunks hold the rows now; the scalar loop, which reads them here, is not run.
+        block.rows.clear();
+        block.rows.shrink_to_fit();
+    }
     return block;
 }
 
@@ -226,7 +231,7 @@ void FastEngine::chunkBlock(Block& block, const std::vector<std::uint32_t>& shar
         const LineGroup& g = block.groups[static_cast<std::size_t>(head.group)];
         const std::int32_t* rows = block.rows.data() + head.rowBegin;
         const int M = static_cast<int>(end - begin);
-        AngleSums::Group grp{0, M, {}};
+        AngleSums::Group grp{0, M, {}, &g.cw[0][0]};
         for (int m = 0; m < M; ++m) grp.pop[m] = block.levels[begin + static_cast<std::size_t>(m)].pop;
         AngleSums& sums = chunk.sums;
         for (int l = 0; l < nLambda_; ++l) {
@@ -237,7 +242,8 @@ void FastEngine::chunkBlock(Block& block, const std::vector<std::uint32_t>& shar
                 for (int m = 0; m < M; ++m)
                     any = any || block.levels[begin + static_cast<std::size_t>(m)].tCount[k] > 0;
                 if (row < 0 || !any) continue;
-                sums.terms.push_back({g.cw[k][l], row, k});
+                sums.terms.push_back(
+                    {row, static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k * kMaxLambda + l)});
                 chunk.amplitudes += 2 * static_cast<std::size_t>(M);
             }
             if (sums.terms.size() != terms) sums.termEnd.push_back(static_cast<std::uint32_t>(sums.terms.size()));

@@ -26,7 +26,6 @@ namespace {
 
 constexpr float kInvPi = 0.31830987f;     // 1/pi for turning a grid angle back into its slot
 constexpr float kSlotSlack = 1.01f;       // 1 for the 1-based slot, 0.01 to absorb rounding
-constexpr float kDoubletJShift = 0.5f;    // half-integral J: J = 0.5 goes to slot 2
 
 // A quantum number plus its offset becomes a 1-based table index by truncation toward zero.
 int truncIndex(double x) { return static_cast<int>(std::trunc(x)); }
@@ -72,48 +71,24 @@ void fillSmallDTextbook(const RunParams& run, Look& look, float JstartD,
     }
 }
 
-std::size_t tableSize(std::initializer_list<int> dims) {
-    std::size_t n = 1;
-    for (int d : dims) n *= static_cast<std::size_t>(d);
-    return n;
-}
-
 }  // namespace
 
 Look::Look() { allocate(); }
 
-// The textbook model has no table limit: every table holds the J, M and Omega of the run.
-Look::Look(const RunParams& run) {
+Look::Look(const RunParams& run) : dims(dimsFor(run)) {
     if (run.physics == Physics::textbook) {
-        const ReadCmn& c = run.cmn;
-        const Spectra& sp = run.spectra;
-        Jshift = (sp.instate == 3) ? kDoubletJShift : 0.0f;
-        auto slots = [](double x) { return std::max(1, truncIndex(x)); };
-        const double JtopD = double(sp.Jtabmax) + 1.0, Jtop = double(c.Jmax) + 1.0;
-        dims.DJ = slots(JtopD + Jshift + 1.0);
-        dims.DOm = slots(2.0 * sp.Omaxfin + 1.0);
-        dims.DM = slots(2.0 * JtopD + 1.0);
-        dims.DAng = std::max(run.nangdist, 1);
-        dims.AJ = slots(Jtop + Jshift + 1.0);
-        dims.AM = slots(2.0 * Jtop + 1.0);
-        dims.AOi = slots(2.0 * sp.Omaxin + 1.0);
-        dims.AOf = dims.DOm;
-        dims.CJ = dims.AJ;
-        dims.COm = std::max(dims.AOi, dims.AOf);
-        dims.PJ = slots(double(c.Jmax) + Jshift + 1.0);
-        dims.PF = kCF;
-        JlimitD = float(JtopD) + 0.1f;
+        Jshift = jShiftFor(run);
+        JlimitD = float(double(run.spectra.Jtabmax) + 1.0) + 0.1f;
     }
     allocate();
 }
 
 void Look::allocate() {
-    const Dims& d = dims;
-    Dtab = Table(tableSize({d.DJ, d.DOm, d.DM, d.DAng}));
-    Amptab = Table(tableSize({d.AJ, d.AM, d.AOi, d.AOf, kAdJ}));
-    Cintab = Table(tableSize({d.CJ, kCp, kCF, d.COm}));
-    Cfintab = Table(tableSize({d.CJ, kCp, kCF, d.COm}));
-    Poptab = Table(tableSize({d.PJ, kPp, d.PF}));
+    Dtab = Table(dims.dFloats());
+    Amptab = Table(dims.aFloats());
+    Cintab = Table(dims.cFloats());
+    Cfintab = Table(dims.cFloats());
+    Poptab = Table(dims.pFloats());
 }
 
 int Look::iJ(float J) const { return truncIndex(static_cast<double>(J) + Jshift + 1.0); }
@@ -186,7 +161,7 @@ void FillLook(const RunParams& run, Look& look, const CancelFlag* cancel) {
     float Jstart = cmn.Jmin - 1.0f;
     if (Jstart < 0.0f) Jstart = cmn.Jmin;
 
-    look.Jshift = (sp.instate == 3) ? kDoubletJShift : 0.0f;
+    look.Jshift = Look::jShiftFor(run);
 
     // Levels above the table limit read their small-d factors at the proxies Jtabmax - 1 ..
     // Jtabmax + 1, which must be in Dtab even when Jmin lies higher.
@@ -443,7 +418,7 @@ void FillLookFast(const RunParams& run, Look& look, int threads, const CancelFla
 
     float Jstart = cmn.Jmin - 1.0f;
     if (Jstart < 0.0f) Jstart = cmn.Jmin;
-    look.Jshift = (sp.instate == 3) ? kDoubletJShift : 0.0f;
+    look.Jshift = Look::jShiftFor(run);
     float JstartD = Jstart;
     if (cmn.Jmax > 24.0f) JstartD = std::fmin(Jstart, sp.Jtabmax - 1.0f);
 

@@ -27,8 +27,21 @@ struct Look {
         int AJ = kAJ, AM = kAM, AOi = kAOi, AOf = kAOf;
         int CJ = kCJ, COm = kCOm;
         int PJ = kPJ, PF = kPF;
+        // Entries of each table.
+        std::size_t dFloats() const;
+        std::size_t aFloats() const;
+        std::size_t cFloats() const;  // each of Cintab and Cfintab
+        std::size_t pFloats() const;
+        // All five tables.
+        std::size_t bytes() const;
     };
     Dims dims;
+
+    // The dimensions a run's tables take, from its checked parameters alone: the fixed ones
+    // (faithful model) or those of the run (textbook model).
+    static Dims dimsFor(const RunParams& run);
+    // The J offset of the index functions: 0.5 for half-integral J (doublet initial state).
+    static float jShiftFor(const RunParams& run);
 
     Table Dtab;     // (DJ, DOm, DM, DAng), (30, 11, 70, 100) in the faithful model
     // Dtab as allocated, all zero, so that the fast build need not clear it (which would touch

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "cli/options.h"
@@ -45,6 +46,12 @@ int main(int argc, char** argv) {
         console.free({std::string(" Run interrupted")});
         console.stop();
         return 128 + stopSignal();  // as the shell reports a process ended by that signal
+    } catch (const std::bad_alloc&) {
+        // The tables of the deck, or a thread's stack, do not fit the memory the process may
+        // have; the results file keeps the rows written so far.
+        console.free({std::string(" Not enough memory for this deck")});
+        console.stop();
+        return 1;
     } catch (const FatalStop& stop) {
         for (const FreeRecord& r : stop.records()) console.free(r);
         console.stop();

@@ -57,10 +57,6 @@ void OutputFile::record(std::string_view rec) {
     }
 }
 
-void OutputFile::free(const FreeRecord& items) {
-    for (const std::string& r : freeRecords(items)) record(r);
-}
-
 void OutputFile::close() {
     if (fd_ < 0) return;
     const int fd = fd_;

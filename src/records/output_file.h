@@ -6,26 +6,22 @@
 #include <string>
 #include <string_view>
 
-#include "records/record_format.h"
+#include "records/record_sink.h"
 
 namespace velmorin {
 
-class OutputFile {
+class OutputFile : public RecordSink {
 public:
     OutputFile() = default;
     explicit OutputFile(std::string name) : name_(std::move(name)) {}
-    ~OutputFile();
+    ~OutputFile() override;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Creates or replaces the file; a failure is the fatal "Output error: cannot create".
     void open();
     bool isOpen() const { return fd_ >= 0; }
-    void record(std::string_view rec);
-    void write(const Layout& layout, std::initializer_list<OutValue> values) {
-        record(formatRecord(layout, values));
-    }
-    void free(const FreeRecord& items);
+    void record(std::string_view rec) override;
     void close();
 
 private:

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -29,14 +30,23 @@ inline int threadCount(int requested) {
 
 // Runs task(order[k]) for every k, handed out in that order to up to `threads` threads, the
 // calling thread included. A thread that cannot be started only means fewer workers. Once
-// cancel is set no further task starts (the caller sees the flag and discards the work).
+// cancel is set no further task starts (the caller sees the flag and discards the work). A task
+// that throws (storage that cannot be had) stops the handing out; once every thread has
+// finished, the first exception caught is rethrown in the calling thread.
 template <class Task>
 void runTasks(const std::vector<int>& order, int threads, const Task& task, const CancelFlag* cancel = nullptr) {
     std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr error;
     auto worker = [&] {
-        for (std::size_t k = next.fetch_add(1, std::memory_order_relaxed); k < order.size() && !cancelRequested(cancel);
-             k = next.fetch_add(1, std::memory_order_relaxed)) {
-            task(order[k]);
+        try {
+            for (std::size_t k = next.fetch_add(1, std::memory_order_relaxed);
+                 k < order.size() && !cancelRequested(cancel) && !failed.load(std::memory_order_relaxed);
+                 k = next.fetch_add(1, std::memory_order_relaxed)) {
+                task(order[k]);
+            }
+        } catch (...) {
+            if (!failed.exchange(true)) error = std::current_exception();
         }
     };
     const std::size_t wanted = std::min(static_cast<std::size_t>(std::max(threads, 1)), order.size());
@@ -51,6 +61,7 @@ void runTasks(const std::vector<int>& order, int threads, const Task& task, cons
     }
     worker();
     for (std::thread& th : pool) th.join();
+    if (error) std::rethrow_exception(error);
 }
 
 // task(k) for k = 0 .. count - 1.

@@ -1,6 +1,8 @@
 #include "records/record_format.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -140,8 +142,8 @@ namespace {
 
 struct Decimal {
     bool negative = false;
-    std::string digits;  // 17 significant digits, d0 d1 ... d16
-    int exp10 = 0;       // value = d0.d1d2... * 10^exp10
+    char digits[17];  // 17 significant digits, d0 d1 ... d16
+    int exp10 = 0;    // value = d0.d1d2... * 10^exp10
     bool zero = true;
 };
 
@@ -150,15 +152,17 @@ Decimal expand17(float v) {
     x.negative = std::signbit(v);
     double a = std::fabs(static_cast<double>(v));
     if (a == 0.0) {
-        x.digits.assign(17, '0');
+        std::fill(std::begin(x.digits), std::end(x.digits), '0');
         return x;
     }
+    // d.dddddddddddddddde+XX, the exact value correctly rounded, as printf's %.16e writes it.
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.16e", a);  // d.dddddddddddddddde+XX, correctly rounded
-    x.digits.reserve(17);
-    x.digits += buf[0];
-    x.digits.append(buf + 2, 16);
-    x.exp10 = std::atoi(buf + 19);
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, 16);
+    x.digits[0] = buf[0];
+    std::copy(buf + 2, buf + 18, x.digits + 1);
+    int e = 0;
+    std::from_chars(buf + 20, r.ptr, e);
+    x.exp10 = buf[19] == '-' ? -e : e;
     x.zero = false;
     return x;
 }
@@ -173,12 +177,16 @@ std::string roundAtPlace(const Decimal& x, int p) {
         if (n == 0 && x.digits[0] >= '5') return "1";
         return "0";
     }
-    if (n >= 17) return x.digits + std::string(static_cast<std::size_t>(n - 17), '0');
-    std::string k = x.digits.substr(0, static_cast<std::size_t>(n));
-    if (x.digits[static_cast<std::size_t>(n)] >= '5') {
+    if (n >= 17) {
+        std::string k(x.digits, 17);
+        k.append(static_cast<std::size_t>(n - 17), '0');
+        return k;
+    }
+    std::string k(x.digits, static_cast<std::size_t>(n));
+    if (x.digits[n] >= '5') {
         int i = n - 1;
         while (i >= 0 && k[static_cast<std::size_t>(i)] == '9') k[static_cast<std::size_t>(i--)] = '0';
-        if (i < 0) k = "1" + k;
+        if (i < 0) k.insert(k.begin(), '1');
         else ++k[static_cast<std::size_t>(i)];
     }
     return k;
@@ -215,10 +223,13 @@ std::string fixedText(float v, int d, bool leadingZero) {
     return out;
 }
 
+// The exponent's sign and at least two digits.
 std::string exponentText(int e) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%c%02d", e < 0 ? '-' : '+', e < 0 ? -e : e);
-    return buf;
+    const int a = e < 0 ? -e : e;
+    std::string t(1, e < 0 ? '-' : '+');
+    if (a < 10) t += '0';
+    t += std::to_string(a);
+    return t;
 }
 
 }  // namespace
@@ -227,6 +238,10 @@ std::string formatInt(int v, int w) { return fit(std::to_string(v), w); }
 
 std::string formatFixed(float v, int w, int d) {
     if (!std::isfinite(v)) return std::string(static_cast<std::size_t>(w), '*');
+    // At least w digits before the point (rounding only adds digits) and the point cannot fit.
+    double limit = 1.0;
+    for (int k = 1; k < w && k <= 22; ++k) limit *= 10.0;  // 10^(w-1), exact
+    if (w >= 1 && w <= 23 && std::fabs(double(v)) >= limit) return std::string(static_cast<std::size_t>(w), '*');
     return fit(fixedText(v, d, false), w);
 }
 
@@ -427,6 +442,11 @@ bool parseRealField(std::string_view field, int d, float& out) {
 }
 
 void readRecord(const Layout& layout, std::string_view record, std::span<const InTarget> targets) {
+    if (std::optional<FieldError> error = tryReadRecord(layout, record, targets)) throw *error;
+}
+
+std::optional<FieldError> tryReadRecord(const Layout& layout, std::string_view record,
+                                        std::span<const InTarget> targets) {
     std::size_t col = 0;  // 0-based start of the next field
     auto target = targets.begin();
     auto take = [&](int w) {
@@ -444,17 +464,18 @@ void readRecord(const Layout& layout, std::string_view record, std::span<const I
         const InTarget& t = *target++;
         switch (d.kind) {
             case Descriptor::Kind::Int:
-                if (!parseIntField(field, *std::get<int*>(t))) throw FieldError(first, last, field);
+                if (!parseIntField(field, *std::get<int*>(t))) return FieldError(first, last, field);
                 break;
             case Descriptor::Kind::Fixed:
             case Descriptor::Kind::Exp:
-                if (!parseRealField(field, d.d, *std::get<float*>(t))) throw FieldError(first, last, field);
+                if (!parseRealField(field, d.d, *std::get<float*>(t))) return FieldError(first, last, field);
                 break;
             case Descriptor::Kind::Text: *std::get<std::string*>(t) = field; break;
             default: break;
         }
         col += static_cast<std::size_t>(d.w);
     }
+    return std::nullopt;
 }
 
 }  // namespace velmorin

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -71,6 +72,10 @@ void readRecord(const Layout& layout, std::string_view record, std::span<const I
 inline void readRecord(const Layout& layout, std::string_view record, std::initializer_list<InTarget> targets) {
     readRecord(layout, record, std::span<const InTarget>(targets.begin(), targets.size()));
 }
+// The same read, giving the field that cannot be read instead of throwing it (the fields before
+// it are filled).
+std::optional<FieldError> tryReadRecord(const Layout& layout, std::string_view record,
+                                        std::span<const InTarget> targets);
 
 // A numeric field's text without its blanks and tabs, which numeric input ignores.
 std::string withoutBlanks(std::string_view field);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -59,14 +60,18 @@ class RecordSplitter {
 public:
     bool full() const { return records_.size() >= kDeckRecords; }
     void feed(std::string_view bytes) {
-        for (std::size_t i = 0; i < bytes.size() && !full(); ++i) {
-            if (bytes[i] == '\n') {
-                finish();
-            } else {
+        while (!bytes.empty() && !full()) {
+            const std::size_t end = std::min(bytes.find('\n'), bytes.size());
+            const std::string_view part = bytes.substr(0, end);
+            if (!part.empty()) {
                 inRecord_ = true;
-                if (rec_.size() < kRecordColumns) rec_ += bytes[i];
-                else cut_ = true;
+                const std::size_t room = kRecordColumns - rec_.size();
+                rec_.append(part.substr(0, room));
+                if (part.size() > room) cut_ = true;
             }
+            if (end == bytes.size()) return;
+            finish();
+            bytes.remove_prefix(end + 1);
         }
     }
     std::vector<std::string> records(const std::string& name) {
@@ -116,20 +121,30 @@ std::vector<std::string> readDeckRecords(const std::string& path) {
     return splitter.records(path);
 }
 
+const std::vector<Layout>& deckLayouts() {
+    static const std::vector<Layout> layouts = [] {
+        RunParams run;
+        int control = 0;
+        std::vector<Layout> out;
+        for (const DeckRecord& r : deckRecords(run, control)) out.emplace_back(r.layout);
+        return out;
+    }();
+    return layouts;
+}
+
 RunParams parseDeck(const std::vector<std::string>& records, int& control, const std::string& path) {
     RunParams run;
     control = 0;
     const std::vector<DeckRecord> layout = deckRecords(run, control);
+    const std::vector<Layout>& layouts = deckLayouts();
     for (std::size_t n = 0; n < layout.size(); ++n) {
-        const Layout lay(layout[n].layout);
+        const Layout& lay = layouts[n];
         std::vector<InTarget> targets;
         for (const DeckField& f : layout[n].fields) targets.push_back(f.target);
-        try {
-            readRecord(lay, records[n], targets);
-        } catch (const FieldError& e) {
+        if (const std::optional<FieldError> e = tryReadRecord(lay, records[n], targets)) {
             throw FatalStop({FreeRecord{" Input error: " + path + ", record " + std::to_string(n + 1) + ", columns " +
-                                        std::to_string(e.first_col) + "-" + std::to_string(e.last_col)},
-                             FreeRecord{" cannot read '" + e.field + "' under " + lay.source()}});
+                                        std::to_string(e->first_col) + "-" + std::to_string(e->last_col)},
+                             FreeRecord{" cannot read '" + e->field + "' under " + lay.source()}});
         }
     }
     return run;

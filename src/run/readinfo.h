@@ -8,6 +8,7 @@
 
 #include "records/console.h"
 #include "records/params.h"
+#include "records/record_format.h"
 
 namespace velmorin {
 
@@ -31,6 +32,9 @@ struct DeckRecord {
 // The sixteen record layouts of the deck, bound to the fields of run and control (the
 // three-digit control value of the last record).
 std::vector<DeckRecord> deckRecords(RunParams& run, int& control);
+
+// The sixteen record layouts, parsed once.
+const std::vector<Layout>& deckLayouts();
 
 // The records of a deck file (a carriage return before the line end is not part of a record).
 // Fatal input errors for a file that cannot be opened or ends before record 16.

@@ -2,7 +2,7 @@
 
 namespace velmorin {
 
-void EchoDeck(const RunParams& run, OutputFile& out, Console& console) {
+void EchoDeck(const RunParams& run, RecordSink& out, Console& console) {
     const ReadCmn& c = run.cmn;
     const Spectra& s = run.spectra;
     const Broad& b = run.broad;
@@ -56,7 +56,7 @@ void EchoDeck(const RunParams& run, OutputFile& out, Console& console) {
     console.free({std::string(" ")});
 }
 
-void writeResultsRow(OutputFile& out, float nu, float beta, float intensity) {
+void writeResultsRow(RecordSink& out, float nu, float beta, float intensity) {
     static const Layout kRow("(3X,F12.4,2X,F10.4,2X,E9.3,2X,F12.3)");
     const float lambda = static_cast<float>(1.0e7 / double(nu));
     out.write(kRow, {lambda, beta, intensity, nu});

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "records/console.h"
-#include "records/output_file.h"
+#include "records/record_sink.h"
 #include "records/params.h"
 
 namespace velmorin {
@@ -11,9 +11,9 @@ inline constexpr const char* kResultsName = "results.dat";
 inline constexpr const char* kAngdistName = "angdist.dat";
 
 // Header records of results.dat, then a console record holding one blank.
-void EchoDeck(const RunParams& run, OutputFile& results, Console& console);
+void EchoDeck(const RunParams& run, RecordSink& results, Console& console);
 
 // One row: wavelength 1E7 / nu in nm, beta, intensity, nu.
-void writeResultsRow(OutputFile& results, float nu, float beta, float intensity);
+void writeResultsRow(RecordSink& results, float nu, float beta, float intensity);
 
 }  // namespace velmorin

@@ -8,7 +8,9 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -100,6 +102,63 @@ void referenceSpectrum(const RunParams& run, const Look& look, const std::vector
 }
 
 // ---------------------------------------------------------------------------------------------
+// Fast engine on one thread: every wavenumber evaluated and written in turn by the caller's
+// thread. A worker handing each point to the writer would add two thread switches a point and
+// nothing else; with every core busy (many runs side by side) each switch waits for a core.
+
+void sequentialSpectrum(const RunParams& run, const FastEngine& engine, const std::vector<float>& nus,
+                        SpectrumSink& sink, const CancelFlag* cancel) {
+    const int n = run.nangdist;
+    constexpr int kBatch = FastEngine::kBatch;
+    FastEngine::Scratch scratch = engine.scratch();
+    std::array<Distribution, kBatch> tabulated{}, total{};
+    const int count = static_cast<int>(nus.size());
+    // A few wavenumbers at once, so that the vector kernels form each small-d factor once for
+    // them all; each is then written as the parallel run's writer does.
+    for (int k0 = 1; k0 <= count; k0 += kBatch) {
+        const int batch = std::min(kBatch, count - k0 + 1);
+        float nu[kBatch];
+        float* tab[kBatch];
+        float* tot[kBatch];
+        for (int w = 0; w < batch; ++w) {
+            nu[w] = nus[static_cast<std::size_t>(k0 - 1 + w)];
+            tab[w] = tabulated[static_cast<std::size_t>(w)].data();
+            tot[w] = total[static_cast<std::size_t>(w)].data();
+        }
+        std::exception_ptr error;
+        try {
+            engine.evaluate(nu, batch, 0, n, tab, tot, scratch);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        for (int w = 0; w < batch; ++w) {
+            const int k = k0 + w;
+            float beta = 0.0f, inten = 0.0f;
+            std::optional<FatalStop> badFit;
+            if (!error && !cancelRequested(cancel)) {
+                try {
+                    try {
+                        beta = run.spectra.icntrl == 1 ? 0.0f : fitbeta(n, tot[w]);
+                    } catch (const FatalStop& stop) {
+                        badFit = stop;
+                    }
+                    inten = intensity(n, tot[w]);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            }
+            // What the writer of the parallel run does with a finished point, in the same order.
+            stopIfCancelled(cancel);
+            sink.progress(k);
+            if (error) std::rethrow_exception(error);
+            sink.tabulated(k, nu[w], firstOf(tabulated[static_cast<std::size_t>(w)], n));
+            beta = fittedBeta(sink, k, nu[w], badFit ? &*badFit : nullptr, beta);
+            sink.point(k, nu[w], beta, inten, firstOf(total[static_cast<std::size_t>(w)], n));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Fast engine: wavenumbers, and slices of the angle grid when there are fewer wavenumbers than
 // threads, computed in parallel; everything is written in wavenumber order by the caller's
 // thread, so the files and the console are those of the sequential run.
@@ -116,16 +175,20 @@ public:
         slices_ = std::clamp(threads / std::max(nspect, 1), 1, blocks_);
         // Whole wavenumbers: a few at once where there are several a thread, so that the vector
         // kernels form each small-d factor once for them all.
-        batch_ = slices_ > 1    ? 1
-                 : threads == 1 ? FastEngine::kBatch
-                                : std::clamp(nspect / (4 * threads), 1, FastEngine::kBatch);
+        batch_ = slices_ > 1 ? 1 : std::clamp(nspect / (4 * threads), 1, FastEngine::kBatch);
         batches_ = (nspect + batch_ - 1) / batch_;
         window_ = std::max(2 * threads, 2) * batch_;
         slots_.resize(static_cast<std::size_t>(window_));
         for (Slot& s : slots_) s.remaining = slices_;
-        // One thread computes each wavenumber where it writes it: no hand-over between threads.
-        if (threads > 1)
-            for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+        for (int t = 0; t < threads; ++t) {
+            try {
+                workers_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break;  // fewer workers
+            }
+        }
+        // Not one thread: its stack is memory the run cannot have.
+        if (workers_.empty()) throw std::bad_alloc();
     }
     ~ParallelSpectrum() {
         {
@@ -138,20 +201,14 @@ public:
 
     void write(SpectrumSink& sink) {
         const int n = run_.nangdist;
-        std::optional<FastEngine::Scratch> scratch;
-        if (workers_.empty()) scratch.emplace(engine_.scratch());
         for (int ispect = 1; ispect <= count(); ++ispect) {
             Slot& slot = slotOf(ispect);
-            if (scratch && (ispect - 1) % batch_ == 0) {
-                stopIfCancelled(cancel_);
-                next_ = static_cast<long long>((ispect - 1) / batch_) * slices_;
-                for (int slice = 0; slice < slices_; ++slice) compute(next_++, *scratch);
-            }
             {
                 // A signal handler cannot notify: the flag is looked at every few milliseconds.
                 std::unique_lock<std::mutex> lock(m_);
-                while (!cv_.wait_for(lock, std::chrono::milliseconds(20), [&] { return slot.ready; }))
+                while (!cv_.wait_for(lock, std::chrono::milliseconds(20), [&] { return slot.ready || workerError_; }))
                     stopIfCancelled(cancel_);
+                if (workerError_) std::rethrow_exception(workerError_);
             }
             // The points handed out are those before the first one not handed out, in order.
             stopIfCancelled(cancel_);
@@ -185,7 +242,16 @@ private:
     float wavenumber(int ispect) const { return nus_[static_cast<std::size_t>(ispect - 1)]; }
 
     void work() {
-        FastEngine::Scratch scratch = engine_.scratch();
+        std::optional<FastEngine::Scratch> scratchStorage;
+        try {
+            scratchStorage.emplace(engine_.scratch());
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(m_);
+            if (!workerError_) workerError_ = std::current_exception();
+            cv_.notify_all();
+            return;
+        }
+        FastEngine::Scratch& scratch = *scratchStorage;
         const long long tasks = static_cast<long long>(batches_) * slices_;
         for (;;) {
             long long task;
@@ -244,11 +310,15 @@ private:
             Slot& slot = slotOf(first_ispect + w);
             if (!slot.evalError && !cancelRequested(cancel_)) {
                 try {
-                    slot.beta = run_.spectra.icntrl == 1 ? 0.0f : fitbeta(n, slot.total.data());
-                } catch (const FatalStop& stop) {
-                    slot.badFit = stop;
+                    try {
+                        slot.beta = run_.spectra.icntrl == 1 ? 0.0f : fitbeta(n, slot.total.data());
+                    } catch (const FatalStop& stop) {
+                        slot.badFit = stop;
+                    }
+                    slot.intensity = intensity(n, slot.total.data());
+                } catch (...) {
+                    slot.evalError = std::current_exception();
                 }
-                slot.intensity = intensity(n, slot.total.data());
             }
         }
         if (!any) return;
@@ -274,6 +344,7 @@ private:
     long long next_ = 0;
     int written_ = 0;
     bool abort_ = false;
+    std::exception_ptr workerError_;  // a worker that could not start its work
     std::vector<std::thread> workers_;
 };
 
@@ -299,7 +370,8 @@ void runSpectrum(const RunParams& run, Console& console, const RunOptions& optio
     } else {
         const FastEngine engine(run, *look, threads, options.cancel);
         stopIfCancelled(options.cancel);
-        ParallelSpectrum(run, engine, nus, threads, options.cancel).write(sink);
+        if (threads == 1) sequentialSpectrum(run, engine, nus, sink, options.cancel);
+        else ParallelSpectrum(run, engine, nus, threads, options.cancel).write(sink);
     }
     sink.end();
 }

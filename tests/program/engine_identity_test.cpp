@@ -46,6 +46,9 @@ const std::vector<EngineCase>& engineCases() {
              d.Sin = d.Sfin = 1; d.Pein = d.Pefin = -1; d.llamin = 1.984; d.llamfin = 1.5; d.gamin = -0.0084;
              d.Bin = 1.4377; d.Bfin = 0.819; d.ifin = 3; d.iffin = 3; d.startnu = 49900; d.range = 120;
          }, 0},
+        // Omega_max = Lambda + S below zero: no projection, no term, and no small-d row.
+        {"triplet with a negative Lambda",
+         [](Deck& d) { d.Sin = d.Sfin = 1; d.Lamin = d.Lamfin = -5; d.ifin = 3; d.iffin = 3; }, 0},
         {"Fano lines", [](Deck& d) { d.ifano = 1; d.g = 3; d.q = 2; }, 0},
         {"spectrum only", [](Deck& d) { d.control = 1; }, 0},
         {"angular distributions and pauses", [](Deck& d) { d.control = 12; }, 0},

@@ -18,14 +18,6 @@
 #include "harness.h"
 #include "results_text.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VELMORIN_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELMORIN_TEST_ASAN 1
-#endif
-#endif
-
 using namespace velmorin_test;
 
 namespace {
@@ -566,25 +558,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The largest deck the program accepts runs to its end in bounded memory.
 
 TEST(Capacity, LargestDeckRunsInBoundedMemory) {
-    Deck d;
-    d.title1 = "Largest deck: triplet Sigma, J 0 .. 50, 100 angles, all components";
-    d.Sin = d.Sfin = 1;
-    d.Pein = d.Pefin = -1;
-    d.Jmin = 0;
-    d.Jmax = 50;
-    d.nangdist = 100;
-    d.nspect = 3;
-    d.Temperature = 1500;
-    d.Bin = 1.4377;
-    d.Bfin = 0.819;
-    d.gamin = -0.0084;
-    d.gamfin = -0.03;
-    d.llamin = 0.5;
-    d.llamfin = 1.5;
-    d.ifin = d.iffin = 3;
-    d.Te = 49800;
-    d.startnu = 49600;
-    d.range = 240;
+    const Deck d = largestFaithfulTriplet();
     Workdir w;
     w.write("velmorinin.dat", d.text());
     long maxRssKiB = 0;

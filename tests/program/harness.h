@@ -14,6 +14,16 @@
 #include <string>
 #include <vector>
 
+// Built with AddressSanitizer: its shadow memory is not the program's, and it reserves more
+// address space than any limit a test sets.
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORIN_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORIN_TEST_ASAN 1
+#endif
+#endif
+
 namespace velmorin_test {
 
 inline std::string slurp(const std::filesystem::path& p) {

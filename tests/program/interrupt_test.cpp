@@ -180,6 +180,28 @@ TEST(Interrupted, InsideAWavenumber) {
     EXPECT_EQ(r.console.substr(r.console.size() - tail.size()), tail);
 }
 
+// The textbook model's tables at J up to 200 take about a second to build on one thread: the
+// stop is seen inside the build (or in the fast engine's tables after it), before any row.
+TEST(Interrupted, InTheTableBuild) {
+    const Deck d = heavyTriplet(200, 2);
+    Workdir w;
+    w.write("velmorinin.dat", d.text());
+    const pid_t pid = w.start("--physics=textbook --threads 1");
+    ASSERT_TRUE(waitFor(pid, [&] {
+        return slurp(w.path() / ".console").find("Calculating D elements") != std::string::npos;
+    }));
+    const double seconds = signalAndTime(pid, {SIGTERM});
+    const RunOutput r = w.finish(pid);
+    EXPECT_EQ(r.status, 143);
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_EQ(r.console.find("ispect="), std::string::npos) << r.console;
+    EXPECT_EQ(r.console.substr(r.console.size() - kInterrupted.size()), kInterrupted);
+    if (r.hasResults) {
+        EXPECT_EQ(r.results, headerOf(r.results));
+    }
+    EXPECT_FALSE(r.hasAngdist);
+}
+
 // At the pause (control digit 2) the run waits for a line that never comes: the signal ends the
 // wait, and angdist.dat holds the whole distribution of the wavenumber.
 TEST(Interrupted, AtThePause) {

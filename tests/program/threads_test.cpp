@@ -1,7 +1,7 @@
-// --threads N: the fast engine's spectrum runs on N workers. Counted, not timed: the run is
-// held at its first pause (control digit 2, standard input a pipe that stays open) while its
-// workers wait for the next wavenumbers, and the threads of the process are read from
-// /proc/PID/task.
+// --threads N: the fast engine's spectrum runs on N workers, or on the main thread for N = 1.
+// Counted, not timed: the run is held at its first pause (control digit 2, standard input a pipe
+// that stays open) while its workers wait for the next wavenumbers, and the threads of the
+// process are read from /proc/PID/task.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -72,8 +72,8 @@ int threadsAtThePause(const Workdir& w, const std::string& option) {
 }
 
 // The reference engine runs on the main thread alone: its count is the process without
-// workers (a sanitizer's own threads included). One thread of the fast engine is the main
-// thread too (computing each wavenumber where it writes it); N above one are N workers.
+// workers (a sanitizer's own threads included). The fast engine on one thread runs there too;
+// on N > 1 it adds exactly N workers.
 TEST(Threads, TheSpectrumRunsOnTheWorkersAsked) {
     Deck d;
     d.control = 2;

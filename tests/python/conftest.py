@@ -14,7 +14,13 @@ import velmorin
 
 SOURCE = pathlib.Path(os.environ.get("VELMORIN_SOURCE_DIR", pathlib.Path(__file__).parents[2]))
 BINARY = os.environ.get("VELMORIN_BINARY", str(SOURCE / "build" / "velmorin"))
-EXAMPLES = sorted((SOURCE / "examples").glob("*.dat"))
+# The example decks; those in examples/textbook are run with the textbook model.
+EXAMPLES = sorted((SOURCE / "examples").glob("*.dat")) + sorted((SOURCE / "examples" / "textbook").glob("*.dat"))
+
+
+def physics_of(example: pathlib.Path) -> str:
+    """The physical model an example deck is meant for."""
+    return "textbook" if example.parent.name == "textbook" else "faithful"
 
 
 class BinaryRun(NamedTuple):
@@ -59,7 +65,8 @@ def convergence_deck(nspect: int, width: float) -> velmorin.Deck:
 def binary_runs(tmp_path_factory: pytest.TempPathFactory) -> dict[str, BinaryRun]:
     """The binary's run of every example deck."""
     root = tmp_path_factory.mktemp("examples")
-    return {deck.name: run_binary(root / deck.stem, deck.read_bytes()) for deck in EXAMPLES}
+    return {deck.name: run_binary(root / deck.stem, deck.read_bytes(), f"--physics={physics_of(deck)}")
+            for deck in EXAMPLES}
 
 
 assert shutil.which(BINARY) or os.path.exists(BINARY), f"no binary at {BINARY}"

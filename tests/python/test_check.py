@@ -7,7 +7,7 @@ import subprocess
 import pytest
 
 import velmorin
-from conftest import BINARY, EXAMPLES, SMALL, console_lines, run_binary
+from conftest import BINARY, EXAMPLES, SMALL, console_lines, physics_of, run_binary
 
 
 def check_command(path, *options: str) -> tuple[int, str]:
@@ -17,10 +17,10 @@ def check_command(path, *options: str) -> tuple[int, str]:
 
 @pytest.mark.parametrize("path", EXAMPLES, ids=lambda p: p.name)
 def test_check_agrees_with_the_command(path):
-    status, text = check_command(path)
+    status, text = check_command(path, f"--physics={physics_of(path)}")
     assert status == 0
     for deck in (path, velmorin.Deck.read(path)):
-        report = velmorin.check(deck)
+        report = velmorin.check(deck, physics=physics_of(path))
         assert report.text == text
         assert report.verdict == "runs" and report.runs
     assert [f.name for f in report.fields] == [f.name for f in velmorin.FIELDS]

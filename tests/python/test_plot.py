@@ -67,6 +67,29 @@ def test_bad_options_name_themselves(spectrum, name, options):
         spectrum.plot(**options) if name != "labels" else velmorin.plotting.plot_spectra([spectrum], **options)
 
 
+BAD_ARGUMENTS = [
+    ("files", lambda s: velmorin.plot(5), TypeError),
+    ("files", lambda s: velmorin.plot([b"results.dat"]), TypeError),
+    ("output", lambda s: velmorin.plot("results.dat", 5), TypeError),
+    ("output", lambda s: s.plot(output=5), TypeError),
+    ("deck", lambda s: velmorin.plot("results.dat", deck=1.5), TypeError),
+    ("labels", lambda s: velmorin.plot("results.dat", labels=3), TypeError),
+    ("labels", lambda s: velmorin.plot("results.dat", labels=[3]), TypeError),
+    ("labels", lambda s: velmorin.plot("results.dat", labels="a"), TypeError),
+    ("x", lambda s: s.plot(x=["wavelength"]), TypeError),
+    ("spectra", lambda s: velmorin.plotting.plot_spectra(s), TypeError),
+    ("spectra", lambda s: velmorin.plotting.plot_spectra(["results.dat"]), TypeError),
+]
+
+
+@pytest.mark.parametrize("name, call, error", BAD_ARGUMENTS, ids=[f"{c[0]}-{i}" for i, c in enumerate(BAD_ARGUMENTS)])
+def test_bad_arguments_name_themselves(tmp_path, monkeypatch, spectrum, name, call, error):
+    spectrum.write(tmp_path / "results.dat")
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(error, match=name):
+        call(spectrum)
+
+
 def test_unplottable_file(tmp_path):
     (tmp_path / "empty.dat").write_text("")
     with pytest.raises(velmorin.PlotError, match="empty"):

@@ -3,16 +3,18 @@
 from __future__ import annotations
 
 import concurrent.futures
+import os
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 import numpy as np
 import pytest
 
 import velmorin
-from conftest import EXAMPLES, SMALL, console_lines, convergence_deck, run_binary
+from conftest import EXAMPLES, SMALL, console_lines, convergence_deck, physics_of, run_binary
 
 
 @pytest.mark.parametrize("path", EXAMPLES, ids=lambda p: p.name)
@@ -20,11 +22,12 @@ def test_results_are_the_binarys(tmp_path, binary_runs, path):
     expected = binary_runs[path.name]
     assert expected.status == 0
     deck = velmorin.Deck.read(path)
-    spectrum = velmorin.run(deck)
+    spectrum = velmorin.run(deck, physics=physics_of(path))
     spectrum.write(tmp_path / "results.dat")
     assert (tmp_path / "results.dat").read_bytes() == expected.results
     # The binary reads the deck as the package writes it to the same results.
-    assert run_binary(tmp_path / "again", deck.text().encode()).results == expected.results
+    again = run_binary(tmp_path / "again", deck.text().encode(), f"--physics={physics_of(path)}")
+    assert again.results == expected.results
     n = len(spectrum)
     assert spectrum.distribution.shape == (n, len(spectrum.angles)) == (n, deck.nangdist)
     assert spectrum.angles[0] == 0 and spectrum.angles[-1] == np.float32(np.pi)
@@ -160,13 +163,44 @@ def test_progress_bar(capsys, monkeypatch):
     assert "/1000 [" in capsys.readouterr().err
 
 
+HIGH_J = EXAMPLES[[p.name for p in EXAMPLES].index("high_j.dat")]
+
+
+def test_the_interpreter_runs_on_while_the_engine_computes(monkeypatch):
+    # With polls half a second apart, a run holding the interpreter's lock while it waits would
+    # stall the other thread for half a second at a time.
+    monkeypatch.setattr(velmorin.spectrum, "_POLL_SECONDS", 0.5)
+    gaps: list[float] = []
+    sent: list[float] = []
+
+    def other_thread() -> None:
+        start = last = time.monotonic()
+        while last - start < 0.7:
+            time.sleep(0.002)
+            now = time.monotonic()
+            gaps.append(now - last)
+            last = now
+        sent.append(time.monotonic())
+        os.kill(os.getpid(), signal.SIGINT)  # Ctrl-C, as a terminal sends it
+
+    helper = threading.Thread(target=other_thread)
+    deck = velmorin.Deck.read(HIGH_J)
+    with pytest.raises(KeyboardInterrupt):
+        helper.start()
+        velmorin.run(deck, wavenumbers=np.linspace(29000.0, 31000.0, 10**5), threads=1)  # minutes
+    stopped = time.monotonic()
+    helper.join()
+    assert max(gaps) < 0.25
+    assert stopped - sent[0] < 1.0
+
+
 def test_ctrl_c_stops_a_long_run_within_a_second():
     script = (
         "import numpy, velmorin\n"
         "deck = velmorin.Deck.read(%r)\n"
         "print('started', flush=True)\n"
         "velmorin.run(deck, wavenumbers=numpy.linspace(29000., 31000., 10**5), threads=2)\n"
-        % str(EXAMPLES[[p.name for p in EXAMPLES].index("high_j.dat")])
+        % str(HIGH_J)
     )
     child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     assert child.stdout.readline() == "started\n"

@@ -2,6 +2,7 @@
 pool and on a dask cluster, with the points the program refuses or cannot fit."""
 
 import concurrent.futures
+import os
 
 import numpy as np
 import pytest
@@ -62,6 +63,27 @@ def test_a_point_whose_beta_fit_fails():
     expected = velmorin.run(COLD.replace(Temperature=4.0), bad_fit="nan")
     np.testing.assert_array_equal(kept.beta[0], expected.beta)
     assert kept.status.values[0] == "ok" and "did not converge at" in str(kept.message.values[0])
+
+
+def _fails(deck, **options):
+    raise RuntimeError("no run here")
+
+
+def _dies(deck, **options):
+    os._exit(3)
+
+
+@pytest.mark.parametrize("run, message", [(_fails, "no run here"),
+                                           (_dies, "ended before its points were done")],
+                         ids=["raises", "dies"])
+def test_a_worker_that_fails_fails_the_sweep(monkeypatch, run, message):
+    # The forked workers inherit the patched run; the sweep ends with the error, its workers
+    # waited for.
+    monkeypatch.setattr(velmorin, "run", run)
+    with pytest.raises(RuntimeError, match=message):
+        velmorin.sweep(BASE, GRID, progress=False)
+    with pytest.raises(ChildProcessError):
+        os.waitpid(-1, os.WNOHANG)
 
 
 def test_any_executor_gives_the_same_dataset(default):

@@ -145,6 +145,50 @@ TEST(DeckReader, InputErrors) {
     }
 }
 
+// The deck file and the same bytes in memory are cut into the same records, or stop with the
+// same report: the file layer reads in 64 KiB blocks, the records do not see the seams.
+TEST(DeckReader, FileAndMemoryGiveTheSameRecords) {
+    const std::string deck = Deck().text();
+    std::string crlf;
+    for (char c : deck) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    // A first record whose CR and LF straddle the first 64 KiB block, then the deck.
+    std::string seam(65535, 'x');
+    seam += "\r\n" + deck.substr(deck.find('\n') + 1);
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"plain", deck},
+        {"crlf", crlf},
+        {"no last line end", deck.substr(0, deck.size() - 1)},
+        {"bytes after record 16", deck + "more\nand more\n\0\1\2"},
+        {"a record far beyond 4096 columns", std::string(5000, '7') + "\r\n" + deck},
+        {"cr and lf across the block seam", seam},
+        {"a lone cr inside a record", "ab\rcd\n" + deck},
+        {"cr cr lf", "ab\r\r\n" + deck},
+        {"empty", ""},
+        {"fifteen records", deck.substr(0, deck.rfind('\n', deck.size() - 2) + 1)},
+        {"only line ends", std::string(20, '\n')},
+    };
+    for (const auto& [name, bytes] : cases) {
+        const std::string path = tempPath("seams.dat");
+        std::ofstream(path, std::ios::binary) << bytes;
+        std::vector<std::string> fromFile, fromMemory, stopFile, stopMemory;
+        try {
+            fromFile = readDeckRecords(path);
+        } catch (const FatalStop& e) {
+            stopFile = linesOf(e);
+        }
+        try {
+            fromMemory = splitDeckRecords(bytes, path);
+        } catch (const FatalStop& e) {
+            stopMemory = linesOf(e);
+        }
+        std::filesystem::remove(path);
+        EXPECT_EQ(fromFile, fromMemory) << name;
+        EXPECT_EQ(stopFile, stopMemory) << name;
+        EXPECT_EQ(fromFile.empty(), !stopFile.empty()) << name;
+        for (const std::string& r : fromFile) EXPECT_LE(r.size(), 4096u) << name;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Every check, in its order, with its message lines.
 
