@@ -250,12 +250,12 @@ int main(int argc, char** argv) {
         // A deck beyond what the earlier build takes (it stops in the deck's checks) is no
         // comparison.
         const bool baseRan = withBase && (base.status == 0 || one.status != 0);
-        // The term-by-term engine takes some 100 to 300 times as long: only on the small decks (a
+        // The term-by-term engine takes some 150 to 1500 times as long: only on the small decks (a
         // textbook deck up to half a second on one thread), never on the *_memory.dat ones.
         const std::string name = deck.filename().string();
         const bool memoryDeck = name.size() > 11 && name.compare(name.size() - 11, 11, "_memory.dat") == 0;
         const bool withReference =
-            !memoryDeck && (one.seconds < 0.15 || (physics == "--physics=textbook" && one.seconds < 0.5));
+            !memoryDeck && (one.seconds < 0.1 || (physics == "--physics=textbook" && one.seconds < 0.5));
         Measured ref;
         if (withReference) ref = runOnce(binary, s.dir, {physics, "--engine=reference"});
         const bool same = sameBytes(one, scalar) && sameBytes(one, all) && (!withReference || sameBytes(ref, one)) &&
