@@ -287,24 +287,27 @@ int main(int argc, char** argv) {
                 cores, repeat, loadAverage().c_str());
     if (!growth) return allSame ? 0 : 1;
 
-    // Speed-up against the number of threads on the longest faithful deck.
     std::ofstream csv(out / "scaling.csv");
-    csv << "kind,model,x,threads,seconds\n";
-    fs::path longest;
-    double longestSeconds = 0;
-    for (const auto& [deck, seconds] : oneThread)
-        if (physicsOf(deck) == "--physics=faithful" && seconds > longestSeconds) longest = deck, longestSeconds = seconds;
-    if (!longest.empty()) {
-        Scratch s(slurp(longest));
-        std::printf("\nthreads on %s:", longest.filename().c_str());
-        std::vector<int> counts;
-        for (int t = 1; t < cores; t *= 2) counts.push_back(t);
-        counts.push_back(cores);
+    // Each row with the load average when it was measured: other work on the cores.
+    csv << "kind,model,x,threads,seconds,load\n";
+
+    // Speed-up against the number of threads on the decks of a tenth of a second or more on one
+    // thread (not the *_memory.dat ones, which measure memory).
+    std::vector<int> counts;
+    for (int t = 1; t < cores; t *= 2) counts.push_back(t);
+    counts.push_back(cores);
+    for (const auto& [deck, seconds] : oneThread) {
+        const std::string name = deck.filename().string();
+        if (seconds < 0.1 || name.find("_memory") != std::string::npos) continue;
+        const std::string physics = physicsOf(deck);
+        Scratch s(slurp(deck));
+        std::printf("\nthreads on %s:", name.c_str());
         double one = 0;
         for (int t : counts) {
-            const Measured m = best(repeat, binary, s.dir, {"--threads", std::to_string(t)});
+            const Measured m = best(repeat, binary, s.dir, {physics, "--threads", std::to_string(t)});
             if (t == 1) one = m.seconds;
-            csv << "threads,faithful," << longest.filename().string() << "," << t << "," << m.seconds << "\n";
+            csv << "threads," << physics.substr(10) << "," << name << "," << t << "," << m.seconds << ","
+                << loadAverage() << "\n";
             std::printf(" %d: %.3fs (%.1fx)", t, m.seconds, one / m.seconds);
             std::fflush(stdout);
         }
@@ -334,7 +337,7 @@ int main(int argc, char** argv) {
                     continue;
                 }
                 csv << "jmax," << g.model << "," << J << "," << (threads[0] == '1' ? 1 : cores) << "," << m.seconds
-                    << "\n";
+                    << "," << loadAverage() << "\n";
                 std::printf(" %g/%sT: %.3fs", J, threads[0] == '1' ? "1" : "n", m.seconds);
                 std::fflush(stdout);
             }

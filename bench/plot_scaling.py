@@ -87,6 +87,10 @@ def scaling_figure(rows: list[dict[str, str]], cores: int, size: tuple[int, int]
 
     for ax in (growth, speedup):
         ax.grid(True, which="both", linewidth=0.3, alpha=0.6)
+    loads = [float(r["load"]) for r in rows if r.get("load")]
+    if loads:
+        fig.suptitle(f"{cores} cores, load average {min(loads):.1f} to {max(loads):.1f} from other work",
+                     fontsize=9)
     return fig
 
 
