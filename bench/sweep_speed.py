@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 """Speed of a sweep against the sum of its runs' engine times shared out over the cores.
 
-  PYTHONPATH=build/python /usr/bin/python3 bench/sweep_speed.py [--points 1000] [--deck DECK]
+  PYTHONPATH=build/python /usr/bin/python3 bench/sweep_speed.py [--points 1000] [--repeat 3]
 
 The grid is Temperature x dnu x Te over examples/sigma_sigma.dat (10 x 10 x 10 for 1000 points).
-Every point is first run alone on one thread, in turn, and timed; then the whole grid is swept
-on all cores. A sweep that wastes nothing takes the sum of the single runs divided by the cores.
+Every point is run alone on one thread, in turn, and timed; then the whole grid is swept on all
+cores; then the single runs again, and so on. A sweep that wastes nothing takes the sum of the
+single runs divided by the cores. On a machine shared with other work the speed of a core
+drifts within a minute, so each sweep is set against the mean of the single passes just before
+and just after it, and the cores that busy processes get just before it are reported with it.
 """
 
 import argparse
@@ -47,7 +50,7 @@ def main() -> None:
     parser = argparse.ArgumentParser()
     parser.add_argument("--points", type=int, default=1000, help="a cube number of points")
     parser.add_argument("--deck", default=str(ROOT / "examples" / "sigma_sigma.dat"))
-    parser.add_argument("--repeat", type=int, default=3, help="sweeps timed (the best counts)")
+    parser.add_argument("--repeat", type=int, default=3, help="sweeps timed, each between two passes of single runs")
     args = parser.parse_args()
     side = round(args.points ** (1 / 3))
     deck = velmorin.Deck.read(args.deck)
@@ -56,22 +59,22 @@ def main() -> None:
             "Te": np.linspace(51990.0, 52010.0, side)}
     cores = len(os.sched_getaffinity(0))
 
+    points = [deck.replace(Temperature=t, dnu=w, Te=te)
+              for t in grid["Temperature"] for w in grid["dnu"] for te in grid["Te"]]
+
+    def single_pass() -> float:
+        total = 0.0
+        for point in points:
+            start = time.perf_counter()
+            velmorin.run(point, threads=1)
+            total += time.perf_counter() - start
+        return total
+
     velmorin.run(deck, threads=1)  # warm-up
-    single = 0.0
-    cpu = processor_time()
-    for t in grid["Temperature"]:
-        for w in grid["dnu"]:
-            for te in grid["Te"]:
-                point = deck.replace(Temperature=t, dnu=w, Te=te)
-                start = time.perf_counter()
-                velmorin.run(point, threads=1)
-                single += time.perf_counter() - start
-    single_cpu = processor_time() - cpu
-    ideal = single / cores
-    print(f"points {side ** 3}, cores {cores}")
-    print(f"sum of single-run engine times {single:.3f} s, per run {1e3 * single / side ** 3:.2f} ms")
-    print(f"ideal sweep (sum / cores)      {ideal:.3f} s")
-    timings = []
+    print(f"points {len(points)}, cores {cores}")
+    passes = [single_pass()]
+    print(f"single runs: sum of the engine times {passes[0]:.3f} s")
+    ratios = []
     for _ in range(args.repeat):
         free = free_cores(cores)
         load = os.getloadavg()[0]
@@ -79,15 +82,18 @@ def main() -> None:
         cpu = processor_time()
         data = velmorin.sweep(deck, grid, progress=False)
         wall = time.perf_counter() - start
-        timings.append((wall, free, load))
-        print(f"sweep {wall:.3f} s ({wall / ideal:.2f}x the ideal), processor time "
-              f"{processor_time() - cpu:.3f} s; just before: {free:.1f} cores free, "
-              f"load average {load:.1f}")
+        cpu = processor_time() - cpu
         assert (data.status == "ok").all()
-    wall, free, load = min(timings)
-    print(f"best sweep {wall:.3f} s: {wall / ideal:.2f}x the ideal; against the cores then free "
-          f"({free:.1f}), {wall / (single / free):.2f}x; load average {load:.1f}")
-    print(f"processor time of the single runs {single_cpu:.3f} s")
+        passes.append(single_pass())
+        single = (passes[-2] + passes[-1]) / 2
+        ratio = wall / (single / cores)
+        ratios.append(ratio)
+        print(f"sweep {wall:.3f} s, processor time {cpu:.3f} s; just before: {free:.1f} cores "
+              f"free, load average {load:.1f}")
+        print(f"single runs: sum {passes[-1]:.3f} s; sweep / (mean sum / cores) = {ratio:.2f} "
+              f"(against the cores free, {wall / (single / free):.2f})")
+    print(f"ratio best {min(ratios):.2f}, median {float(np.median(ratios)):.2f}; "
+          f"per run {1e3 * min(passes) / len(points):.2f} .. {1e3 * max(passes) / len(points):.2f} ms")
 
 
 if __name__ == "__main__":
