@@ -8,7 +8,8 @@ Every point is run alone on one thread, in turn, and timed; then the whole grid 
 cores; then the single runs again, and so on. A sweep that wastes nothing takes the sum of the
 single runs divided by the cores. On a machine shared with other work the speed of a core
 drifts within a minute, so each sweep is set against the mean of the single passes just before
-and just after it, and the cores that busy processes get just before it are reported with it.
+and just after it; and just before it, the machine's own slowdown on all cores is measured
+with a piece of interpreter work that shares nothing (a sweep cannot do better than that).
 """
 
 import argparse
@@ -32,18 +33,22 @@ def processor_time() -> float:
     return own.ru_utime + own.ru_stime + workers.ru_utime + workers.ru_stime
 
 
-def _spin(seconds: float) -> float:
-    end = time.perf_counter() + seconds
-    while time.perf_counter() < end:
-        pass
-    return time.process_time()
+def _count(n: int) -> float:
+    start = time.perf_counter()
+    total = 0
+    for i in range(n):
+        total += i
+    return time.perf_counter() - start
 
 
-def free_cores(cores: int, seconds: float = 1.0) -> float:
-    """The cores this machine gives us now: the processor time that one busy process a core
-    gets, over the wall time (below the core count when other work shares the machine)."""
+def all_core_slowdown(cores: int, n: int = 2_000_000) -> float:
+    """How much longer a fixed piece of interpreter work takes on every core at once than on
+    one core alone, now: the machine's own loss when all its cores are busy (other work on it,
+    cores that share their execution units or slow down together), which no sweep can avoid."""
+    alone = min(_count(n) for _ in range(3))
     with concurrent.futures.ProcessPoolExecutor(cores, mp_context=multiprocessing.get_context("fork")) as pool:
-        return sum(pool.map(_spin, [seconds] * cores)) / seconds
+        together = list(pool.map(_count, [n] * cores))
+    return sum(together) / len(together) / alone
 
 
 def main() -> None:
@@ -76,7 +81,7 @@ def main() -> None:
     print(f"single runs: sum of the engine times {passes[0]:.3f} s")
     ratios = []
     for _ in range(args.repeat):
-        free = free_cores(cores)
+        slowdown = all_core_slowdown(cores)
         load = os.getloadavg()[0]
         start = time.perf_counter()
         cpu = processor_time()
@@ -87,13 +92,14 @@ def main() -> None:
         passes.append(single_pass())
         single = (passes[-2] + passes[-1]) / 2
         ratio = wall / (single / cores)
-        ratios.append(ratio)
-        print(f"sweep {wall:.3f} s, processor time {cpu:.3f} s; just before: {free:.1f} cores "
-              f"free, load average {load:.1f}")
-        print(f"single runs: sum {passes[-1]:.3f} s; sweep / (mean sum / cores) = {ratio:.2f} "
-              f"(against the cores free, {wall / (single / free):.2f})")
-    print(f"ratio best {min(ratios):.2f}, median {float(np.median(ratios)):.2f}; "
-          f"per run {1e3 * min(passes) / len(points):.2f} .. {1e3 * max(passes) / len(points):.2f} ms")
+        ratios.append((ratio, slowdown, load))
+        print(f"sweep {wall:.3f} s, processor time {cpu:.3f} s; just before: the machine "
+              f"{slowdown:.2f}x slower on all cores than on one, load average {load:.1f}")
+        print(f"single runs: sum {passes[-1]:.3f} s; sweep / (mean sum / cores) = {ratio:.2f}")
+    ratio, slowdown, load = min(ratios)
+    print(f"ratio best {ratio:.2f} (the machine then {slowdown:.2f}x slower on all cores, load "
+          f"average {load:.1f}), median {float(np.median([r[0] for r in ratios])):.2f}; per run "
+          f"{1e3 * min(passes) / len(points):.2f} .. {1e3 * max(passes) / len(points):.2f} ms")
 
 
 if __name__ == "__main__":
