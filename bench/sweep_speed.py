@@ -9,7 +9,9 @@ cores; then the single runs again, and so on. A sweep that wastes nothing takes 
 single runs divided by the cores. On a machine shared with other work the speed of a core
 drifts within a minute, so each sweep is set against the mean of the single passes just before
 and just after it; and just before it, the machine's own slowdown on all cores is measured
-with a piece of interpreter work that shares nothing (a sweep cannot do better than that).
+with a piece of interpreter work that shares nothing, and just after it the same runs shared
+out beforehand over processes that run them in plain loops, all at once (what a sweep would
+take with no cost of its own).
 """
 
 import argparse
@@ -51,6 +53,22 @@ def all_core_slowdown(cores: int, n: int = 2_000_000) -> float:
     return sum(together) / len(together) / alone
 
 
+def _runs_in_turn(points: list) -> float:
+    start = time.perf_counter()
+    for point in points:
+        velmorin.run(point, threads=1)
+    return time.perf_counter() - start
+
+
+def plain_loops(points: list, cores: int) -> float:
+    """The same runs shared out over the cores beforehand, each share run in a plain loop in a
+    process of its own, all at once: the time of the slowest share. No sweep machinery (no
+    forking while it runs, no tasks, no results sent back), but the runs share the processor's
+    caches and memory as a sweep's do."""
+    with concurrent.futures.ProcessPoolExecutor(cores, mp_context=multiprocessing.get_context("fork")) as pool:
+        return max(pool.map(_runs_in_turn, [points[i::cores] for i in range(cores)]))
+
+
 def main() -> None:
     parser = argparse.ArgumentParser()
     parser.add_argument("--points", type=int, default=1000, help="a cube number of points")
@@ -76,6 +94,7 @@ def main() -> None:
         return total
 
     velmorin.run(deck, threads=1)  # warm-up
+    velmorin.sweep(deck, {"dnu": [2.0]}, progress=False)  # xarray and tqdm imported once
     print(f"points {len(points)}, cores {cores}")
     passes = [single_pass()]
     print(f"single runs: sum of the engine times {passes[0]:.3f} s")
@@ -89,16 +108,21 @@ def main() -> None:
         wall = time.perf_counter() - start
         cpu = processor_time() - cpu
         assert (data.status == "ok").all()
+        loops = plain_loops(points, cores)
         passes.append(single_pass())
         single = (passes[-2] + passes[-1]) / 2
         ratio = wall / (single / cores)
-        ratios.append((ratio, slowdown, load))
+        ratios.append((ratio, slowdown, loops / (single / cores), load))
         print(f"sweep {wall:.3f} s, processor time {cpu:.3f} s; just before: the machine "
               f"{slowdown:.2f}x slower on all cores than on one, load average {load:.1f}")
-        print(f"single runs: sum {passes[-1]:.3f} s; sweep / (mean sum / cores) = {ratio:.2f}")
-    ratio, slowdown, load = min(ratios)
-    print(f"ratio best {ratio:.2f} (the machine then {slowdown:.2f}x slower on all cores, load "
-          f"average {load:.1f}), median {float(np.median([r[0] for r in ratios])):.2f}; per run "
+        print(f"the runs in plain loops on all cores {loops:.3f} s; single runs: sum "
+              f"{passes[-1]:.3f} s")
+        print(f"  sweep / (mean sum / cores) = {ratio:.2f}, plain loops / (mean sum / cores) = "
+              f"{loops / (single / cores):.2f}, sweep / plain loops = {wall / loops:.2f}")
+    ratio, slowdown, bound, load = min(ratios)
+    print(f"ratio best {ratio:.2f} (the machine then {slowdown:.2f}x slower on all cores, plain "
+          f"loops {bound:.2f}, load average {load:.1f}), median "
+          f"{float(np.median([r[0] for r in ratios])):.2f}; per run "
           f"{1e3 * min(passes) / len(points):.2f} .. {1e3 * max(passes) / len(points):.2f} ms")
 
 
