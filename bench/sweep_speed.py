@@ -31,8 +31,14 @@ ROOT = Path(__file__).resolve().parents[1]
 
 def processor_time() -> float:
     """User and system time of this process and of its finished worker processes."""
-    own, workers = resource.getrusage(resource.RUSAGE_SELF), resource.getrusage(resource.RUSAGE_CHILDREN)
+    own = resource.getrusage(resource.RUSAGE_SELF)
+    workers = resource.getrusage(resource.RUSAGE_CHILDREN)
     return own.ru_utime + own.ru_stime + workers.ru_utime + workers.ru_stime
+
+
+def _forked_pool(cores: int) -> concurrent.futures.ProcessPoolExecutor:
+    fork = multiprocessing.get_context("fork")
+    return concurrent.futures.ProcessPoolExecutor(cores, mp_context=fork)
 
 
 def _count(n: int) -> float:
@@ -48,7 +54,7 @@ def all_core_slowdown(cores: int, n: int = 2_000_000) -> float:
     one core alone, now: the machine's own loss when all its cores are busy (other work on it,
     cores that share their execution units or slow down together), which no sweep can avoid."""
     alone = min(_count(n) for _ in range(3))
-    with concurrent.futures.ProcessPoolExecutor(cores, mp_context=multiprocessing.get_context("fork")) as pool:
+    with _forked_pool(cores) as pool:
         together = list(pool.map(_count, [n] * cores))
     return sum(together) / len(together) / alone
 
@@ -65,7 +71,7 @@ def plain_loops(points: list, cores: int) -> float:
     process of its own, all at once: the time of the slowest share. No sweep machinery (no
     forking while it runs, no tasks, no results sent back), but the runs share the processor's
     caches and memory as a sweep's do."""
-    with concurrent.futures.ProcessPoolExecutor(cores, mp_context=multiprocessing.get_context("fork")) as pool:
+    with _forked_pool(cores) as pool:
         return max(pool.map(_runs_in_turn, [points[i::cores] for i in range(cores)]))
 
 
@@ -73,7 +79,8 @@ def main() -> None:
     parser = argparse.ArgumentParser()
     parser.add_argument("--points", type=int, default=1000, help="a cube number of points")
     parser.add_argument("--deck", default=str(ROOT / "examples" / "sigma_sigma.dat"))
-    parser.add_argument("--repeat", type=int, default=3, help="sweeps timed, each between two passes of single runs")
+    parser.add_argument("--repeat", type=int, default=3,
+                        help="sweeps timed, each between two passes of single runs")
     args = parser.parse_args()
     side = round(args.points ** (1 / 3))
     deck = velmorin.Deck.read(args.deck)
