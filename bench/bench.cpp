@@ -3,8 +3,11 @@
 // the peak resident memory; then the speed-up against the number of threads and the run time
 // against Jmax, written as a CSV file and drawn as a picture.
 //
-//   velmorin_bench [--binary PATH] [--repeat N] [--no-growth] [--out DIR] [DECK...]
+//   velmorin_bench [--binary PATH] [--baseline PATH] [--repeat N] [--no-growth] [--out DIR] [DECK...]
 //
+// --baseline runs an earlier build of the program on one thread beside the others, so that a
+// change of the engine is measured against the engine before it in the same run, on the same
+// load; its bytes must be the same too.
 // DECK... defaults to the decks in bench/decks. Every time is the best of N runs (default 3):
 // on a shared machine the best run is the one least disturbed by other work. Decks named
 // textbook_* run the textbook model; those named *_memory.dat measure the fast engine's memory
@@ -97,16 +100,22 @@ Measured runOnce(const std::string& binary, const fs::path& dir, const std::vect
     return m;
 }
 
+// m keeps the bytes of the first run and the best times of all.
+void keepBest(Measured& m, const Measured& again, int r) {
+    if (r == 0) {
+        m = again;
+        return;
+    }
+    m.seconds = std::min(m.seconds, again.seconds);
+    m.startup = std::min(m.startup, again.startup);
+    m.peakKiB = std::max(m.peakKiB, again.peakKiB);
+}
+
 // The best of `repeat` runs; the bytes of the first.
 Measured best(int repeat, const std::string& binary, const fs::path& dir, const std::vector<std::string>& args,
               const std::vector<std::string>& env = {}) {
-    Measured m = runOnce(binary, dir, args, env);
-    for (int r = 1; r < repeat; ++r) {
-        const Measured again = runOnce(binary, dir, args, env);
-        m.seconds = std::min(m.seconds, again.seconds);
-        m.startup = std::min(m.startup, again.startup);
-        m.peakKiB = std::max(m.peakKiB, again.peakKiB);
-    }
+    Measured m;
+    for (int r = 0; r < repeat; ++r) keepBest(m, runOnce(binary, dir, args, env), r);
     return m;
 }
 
@@ -177,6 +186,7 @@ bool hasTextbook(const std::string& binary) {
 
 int main(int argc, char** argv) {
     std::string binary = VELMORIN_BINARY;
+    std::string baseline;
     std::vector<fs::path> decks;
     int repeat = 3;
     bool growth = true;
@@ -184,6 +194,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--binary" && i + 1 < argc) binary = argv[++i];
+        else if (a == "--baseline" && i + 1 < argc) baseline = argv[++i];
         else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
         else if (a == "--no-growth") growth = false;
         else if (a == "--out" && i + 1 < argc) out = argv[++i];
@@ -196,6 +207,8 @@ int main(int argc, char** argv) {
         std::sort(decks.begin(), decks.end());
     }
     binary = fs::absolute(binary).string();
+    if (!baseline.empty()) baseline = fs::absolute(baseline).string();
+    const bool baseTextbook = !baseline.empty() && hasTextbook(baseline);
     fs::create_directories(out);
     cpu_set_t set;
     const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
@@ -210,9 +223,9 @@ int main(int argc, char** argv) {
     };
 
     std::printf("load average at the start: %s on %d cores\n", loadAverage().c_str(), cores);
-    std::printf("%-28s %9s %9s %9s %6s %9s %7s %5s %9s %9s %6s %7s %8s %4s\n", "deck", "reference", "scalar 1T",
-                "fast 1T", "kernel", "fast allT", "all/1", "eff", "start 1T", "start nT", "start%", "G/s 1T", "peak MiB",
-                "same");
+    std::printf("%-28s %9s %9s %6s %9s %9s %6s %9s %7s %5s %9s %9s %6s %7s %8s %4s\n", "deck", "reference", "base 1T",
+                "base/1", "scalar 1T", "fast 1T", "kernel", "fast allT", "all/1", "eff", "start 1T", "start nT", "start%",
+                "G/s 1T", "peak MiB", "same");
     bool allSame = true;
     std::vector<std::pair<fs::path, double>> oneThread;
     for (const fs::path& deck : decks) {
@@ -222,33 +235,55 @@ int main(int argc, char** argv) {
             continue;
         }
         Scratch s(slurp(deck));
-        const Measured one = best(repeat, binary, s.dir, {physics, "--threads", "1"});
-        const Measured scalar = best(repeat, binary, s.dir, {physics, "--threads", "1"}, scalarEnv);
-        const Measured all = best(repeat, binary, s.dir, {physics, "--threads", "0"});
-        // The term-by-term engine takes some 200 to 300 times as long: only on the small decks,
-        // and on the textbook decks that measure the speed against it (not the *_memory.dat ones).
+        // The runs take turns, so that a change of the machine's load falls on all of them alike.
+        const bool withBase = !baseline.empty() && (physics == "--physics=faithful" || baseTextbook);
+        const std::vector<std::string> oneArgs = {physics, "--threads", "1"};
+        // A baseline from before the textbook model knows no --physics.
+        const std::vector<std::string> baseArgs = baseTextbook ? oneArgs : std::vector<std::string>{"--threads", "1"};
+        Measured one, scalar, all, base;
+        for (int r = 0; r < repeat; ++r) {
+            keepBest(one, runOnce(binary, s.dir, oneArgs), r);
+            keepBest(scalar, runOnce(binary, s.dir, oneArgs, scalarEnv), r);
+            keepBest(all, runOnce(binary, s.dir, {physics, "--threads", "0"}), r);
+            if (withBase) keepBest(base, runOnce(baseline, s.dir, baseArgs), r);
+        }
+        // A deck beyond what the earlier build takes (it stops in the deck's checks) is no
+        // comparison.
+        const bool baseRan = withBase && (base.status == 0 || one.status != 0);
+        // The term-by-term engine takes some 100 to 300 times as long: only on the small decks (a
+        // textbook deck up to half a second on one thread), never on the *_memory.dat ones.
         const std::string name = deck.filename().string();
         const bool memoryDeck = name.size() > 11 && name.compare(name.size() - 11, 11, "_memory.dat") == 0;
-        const bool withReference = !memoryDeck && (one.seconds < 0.15 || physics == "--physics=textbook");
+        const bool withReference =
+            !memoryDeck && (one.seconds < 0.15 || (physics == "--physics=textbook" && one.seconds < 0.5));
         Measured ref;
         if (withReference) ref = runOnce(binary, s.dir, {physics, "--engine=reference"});
-        const bool same = sameBytes(one, scalar) && sameBytes(one, all) && (!withReference || sameBytes(ref, one));
+        const bool same = sameBytes(one, scalar) && sameBytes(one, all) && (!withReference || sameBytes(ref, one)) &&
+                          (!baseRan || sameBytes(base, one));
         allSame = allSame && same;
         oneThread.push_back({deck, one.seconds});
         char refText[32] = "-";
         if (withReference) std::snprintf(refText, sizeof refText, "%.3fs", ref.seconds);
+        char baseText[32] = "-", baseRatio[32] = "-";
+        if (withBase && !baseRan) std::snprintf(baseText, sizeof baseText, "refused");
+        if (baseRan) {
+            std::snprintf(baseText, sizeof baseText, "%.3fs", base.seconds);
+            std::snprintf(baseRatio, sizeof baseRatio, "%.2fx", base.seconds / one.seconds);
+        }
         const double ratio = one.seconds / all.seconds;
-        std::printf("%-28s %9s %8.3fs %8.3fs %5.2fx %8.3fs %6.1fx %5.2f %8.3fs %8.3fs %5.1f%% %7.1f %8.1f %4s\n",
-                    deck.filename().c_str(), refText, scalar.seconds, one.seconds, scalar.seconds / one.seconds,
+        std::printf("%-28s %9s %9s %6s %8.3fs %8.3fs %5.2fx %8.3fs %6.1fx %5.2f %8.3fs %8.3fs %5.1f%% %7.1f %8.1f %4s\n",
+                    deck.filename().c_str(), refText, baseText, baseRatio, scalar.seconds, one.seconds,
+                    scalar.seconds / one.seconds,
                     all.seconds, ratio, ratio / cores, one.startup, all.startup, 100.0 * one.startup / one.seconds,
                     calculations(one.console) / one.seconds / 1e9,
                     std::max({one.peakKiB, all.peakKiB, ref.peakKiB}) / 1024.0, same ? "yes" : "NO");
         std::fflush(stdout);
     }
-    std::printf("(%d cores; kernel = scalar / vector kernel on one thread; all/1 = one thread / all threads, eff = "
-                "all/1 / cores;\n start = process start to the first wavenumber's progress line, start%% of the "
-                "one-thread run;\n G/s 1T = the summary's count of calculations per second on one thread, in "
-                "10^9;\n best of %d runs; load average now %s)\n",
+    std::printf("(%d cores; base/1 = the --baseline build on one thread / this one; kernel = scalar / vector "
+                "kernel on one thread;\n all/1 = one thread / all threads, eff = all/1 / cores;\n start = process "
+                "start to the first wavenumber's progress line, start%% of the one-thread run;\n G/s 1T = the "
+                "summary's count of calculations per second on one thread, in 10^9;\n best of %d runs; load average "
+                "now %s)\n",
                 cores, repeat, loadAverage().c_str());
     if (!growth) return allSame ? 0 : 1;
 
@@ -265,10 +300,12 @@ int main(int argc, char** argv) {
         std::vector<int> counts;
         for (int t = 1; t < cores; t *= 2) counts.push_back(t);
         counts.push_back(cores);
+        double one = 0;
         for (int t : counts) {
             const Measured m = best(repeat, binary, s.dir, {"--threads", std::to_string(t)});
+            if (t == 1) one = m.seconds;
             csv << "threads,faithful," << longest.filename().string() << "," << t << "," << m.seconds << "\n";
-            std::printf(" %d: %.3fs (%.1fx)", t, m.seconds, longestSeconds / m.seconds);
+            std::printf(" %d: %.3fs (%.1fx)", t, m.seconds, one / m.seconds);
             std::fflush(stdout);
         }
         std::printf("\n");

@@ -19,10 +19,11 @@ from pathlib import Path
 
 
 def plot_module():
-    """tools/velmorin-plot, for its figure sizing and its error type."""
-    path = Path(__file__).resolve().parent.parent / "tools" / "velmorin-plot"
-    loader = importlib.machinery.SourceFileLoader("velmorin_plot", str(path))
-    spec = importlib.util.spec_from_loader("velmorin_plot", loader)
+    """The project's plotting module (python/velmorin/plotting.py), whose error type a file that
+    cannot be read or written raises."""
+    path = Path(__file__).resolve().parent.parent / "python" / "velmorin" / "plotting.py"
+    loader = importlib.machinery.SourceFileLoader("velmorin_plotting", str(path))
+    spec = importlib.util.spec_from_loader("velmorin_plotting", loader)
     module = importlib.util.module_from_spec(spec)
     loader.exec_module(module)
     return module
@@ -41,8 +42,7 @@ def scaling_figure(rows: list[dict[str, str]], cores: int, size: tuple[int, int]
     """The two panels as a matplotlib Figure."""
     from matplotlib.figure import Figure
 
-    vplot = plot_module()
-    fig = Figure(figsize=vplot.figure_size(size, dpi), dpi=dpi)
+    fig = Figure(figsize=(size[0] / dpi, size[1] / dpi), dpi=dpi)
     growth, speedup = fig.subplots(1, 2)
 
     styles = {("faithful", 1): ("tab:blue", "-"), ("faithful", cores): ("tab:blue", "--"),
@@ -101,10 +101,11 @@ def main(argv: list[str]) -> int:
     except ValueError:
         print(f"plot_scaling.py: CORES must be a whole number above 0, not '{argv[3]}'", file=sys.stderr)
         return 2
+    plotting = plot_module()
     try:
         fig = scaling_figure(read_rows(argv[1]), cores)
         fig.savefig(argv[2])
-    except (ValueError, KeyError) as e:
+    except (ValueError, KeyError, OSError, plotting.PlotError) as e:
         print(f"plot_scaling.py: {e}", file=sys.stderr)
         return 1
     return 0

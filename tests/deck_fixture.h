@@ -112,4 +112,28 @@ inline Deck largestFaithfulTriplet() {
     return d;
 }
 
+// A heavy molecule's triplet Sigma to triplet Sigma (B = 0.037 / 0.030 cm-1, 1000 K) with all
+// three components in both states and 100 angles, for the textbook model's high J.
+inline Deck heavyTriplet(double Jmax, long long nspect) {
+    Deck d;
+    d.title1 = "Heavy triplet Sigma, all components, 100 angles";
+    d.Sin = d.Sfin = 1;
+    d.Pein = d.Pefin = -1;
+    d.Jmax = Jmax;
+    d.nangdist = 100;
+    d.nspect = nspect;
+    d.dnu = 0.5;
+    d.Temperature = 1000;
+    d.Bin = 0.037;
+    d.Bfin = 0.03;
+    d.gamin = d.gamfin = 0.001;
+    d.llamin = 0.2;
+    d.llamfin = 0.15;
+    d.ifin = d.iffin = 3;
+    d.Te = 20000;
+    d.startnu = 19990;
+    d.range = 20;
+    return d;
+}
+
 }  // namespace velmorin_test

@@ -60,10 +60,11 @@ const char* angleKernelName(AngleKernel k) {
     return "?";
 }
 
-void sumAngleBlocks(AngleKernel k, const AngleSums& s, const float* D, int first, int last, float* sum) {
+void sumAngleBlocks(AngleKernel k, const AngleSums& s, const double* B, int wavenumbers, const float* D,
+                    int first, int last, float* const* sum) {
     switch (k) {
-        case AngleKernel::avx2: avx2::blocks(s, D, first, last, sum); return;
-        case AngleKernel::sse2: sse2::blocks(s, D, first, last, sum); return;
+        case AngleKernel::avx2: avx2::blocks(s, B, wavenumbers, D, first, last, sum); return;
+        case AngleKernel::sse2: sse2::blocks(s, B, wavenumbers, D, first, last, sum); return;
         case AngleKernel::scalar: break;  // the engine's own angle loop
     }
 }

@@ -19,45 +19,46 @@ enum class AngleKernel { scalar, sse2, avx2 };
 AngleKernel chooseAngleKernel();
 const char* angleKernelName(AngleKernel k);
 
-// A run of consecutive substates at one wavenumber, their angle-independent parts prepared:
-// every substate's terms g = cw * d(theta) times B, grouped by lambda, in the order of the
-// scalar sums. Consecutive substates whose final levels have the same small-d rows and
-// coefficients (the spin components Fi of one Mi and parity) form a group and share each g;
-// each member has its own B. A member without a term that another member has gets it with
-// B = 0, which adds a signed zero to A; only |A|^2 is kept, so that changes no bit (nor does a
+// A run of consecutive substates, the angle-independent parts of their sums laid out in the
+// order of the scalar sums: every substate's terms g = cw * d(theta) grouped by lambda, each
+// term with the small-d row it reads and the final level whose amplitude B it takes. The layout
+// is the same at every wavenumber; only the B change. Consecutive substates whose final levels
+// have the same small-d rows and coefficients (the spin components Fi of one Mi and parity)
+// form a group and share each g; each member has its own B. A member whose B is zero at a
+// wavenumber adds a signed zero to A; only |A|^2 is kept, so that changes no bit (nor does a
 // lambda group whose B are all 0: it adds +0 to S).
 struct AngleSums {
     static constexpr int kMaxMembers = 3;
     struct Term {
-        double cw;         // Cfin w(J), exact in double
         std::int32_t row;  // offset of the small-d row in the angle-fastest table
+        std::uint8_t k;    // the final level, whose B it multiplies
+        std::uint8_t cw;   // its coefficient in the group's cw[]
     };
     struct Group {
         std::uint32_t lambdaEnd;  // end of its lambda groups in termEnd[]
         int members;
         double pop[kMaxMembers];
+        const double* cw;  // Cfin w(J) of its final levels and lambdas, exact in double
     };
     std::vector<Term> terms;
-    std::vector<double> B;                // per term, Re B and Im B of each member
     std::vector<std::uint32_t> termEnd;  // end of each lambda group in terms[]
     std::vector<Group> groups;
-
-    void clear() {
-        terms.clear();
-        B.clear();
-        termEnd.clear();
-        groups.clear();
-    }
 };
 
 // Lanes a kernel reads at once from each small-d row: rows are padded to a multiple of this,
 // and a block of lanes starts at a multiple of it.
 constexpr int kAngleLanes = 8;
 
-// sum[i] += the population-weighted coherent terms of the substates, substate by substate, for
-// first <= i < last (grid angle i + 1); D is the small-d table with rows padded to kAngleLanes.
-// sum has room for whole blocks (first and last rounded out to multiples of kAngleLanes); the
-// entries outside first .. last - 1 are left undefined.
-void sumAngleBlocks(AngleKernel k, const AngleSums& sums, const float* D, int first, int last, float* sum);
+// Wavenumbers that the vector kernels take at once.
+constexpr int kAngleBatch = 4;
+
+// sum[w][i] += the population-weighted coherent terms of the substates at wavenumber w (of
+// 1 .. kAngleBatch), substate by substate, for first <= i < last (grid angle i + 1). B holds,
+// term by term, Re B and Im B of each member at each wavenumber (wavenumber outer); D is the
+// small-d table with rows padded to kAngleLanes. Each sum has room for whole blocks (first and
+// last rounded out to multiples of kAngleLanes); the entries outside first .. last - 1 are left
+// undefined.
+void sumAngleBlocks(AngleKernel k, const AngleSums& sums, const double* B, int wavenumbers, const float* D,
+                    int first, int last, float* const* sum);
 
 }  // namespace velmorin

@@ -6,6 +6,7 @@
 #include "angdist/final_terms.h"
 #include "angdist/highj.h"
 #include "angdist/table_sizes.h"
+#include "levels/energy.h"
 #include "records/grid.h"
 #include "records/parallel.h"
 #include "records/parities.h"
@@ -54,12 +55,14 @@ FastEngine::FastEngine(const RunParams& run, const Look& look, int threads, cons
     for (Block& b : blocks_) {
         b.groupBase = nGroups_;
         nGroups_ += static_cast<int>(b.groups.size());
+        for (const Chunk& c : b.chunks) chunkAmplitudes_ = std::max(chunkAmplitudes_, c.amplitudes);
     }
     if (spectrumOnly_) return;
 
     // The small-d table re-laid with the angle fastest, each entry read through the same angle
     // lookup as the term-by-term evaluation uses.
     Dt_.resize(rows.floats());
+    prefetch_ = Dt_.size() * sizeof(float) > kCachedTableBytes;
     std::vector<int> slot(static_cast<std::size_t>(n_));
     for (int i = 1; i <= n_; ++i) slot[static_cast<std::size_t>(i - 1)] = look.ith(gridAngle(i, n_));
     // Read in the table's own order (J fastest) so that the reads stream; the rows of one M
@@ -101,10 +104,11 @@ FastEngine::Block FastEngine::levelBlock(float Ji, bool aboveTable) const {
         if (np == 2) p = k == 1 ? 1.0f : -1.0f;
         float Fi = c.Fminin;
         for (int f = 0; f < nF; ++f, Fi += 1.0f) {
-            LineGroup g{Ji, p, Fi, 0, {}, {}, {}, {}};
+            LineGroup g{Ji, p, Fi, 0, {}, {}, {}, {}, {}};
             g.count = final_levels(run_, Ji, g.Jf, g.Ff);
             for (int t = 0; t < g.count; ++t) {
                 g.Jd[t] = smalld_level(run_, Ji, g.Jf[t], where);
+                g.nu0[t] = float(TransNu(sp, Ji, p, Fi, g.Jf[t], -p, g.Ff[t]));
                 // Cfin * w is exact in double, and one rounding of its product with d gives
                 // the double that (Cfin * d) * w gives.
                 float lambda = -sp.Omaxfin;
@@ -186,50 +190,97 @@ FastEngine::Block FastEngine::levelBlock(float Ji, bool aboveTable) const {
         }
     }
 
-    // The runs of levels that the vector kernels take together.
+    // The runs of levels that the vector kernels take together: the same factors g, and the same
+    // final levels with a term (a member without one would only add zeros).
     const auto sameFactors = [&](const Level& a, const Level& b) {
         const LineGroup& ga = block.groups[static_cast<std::size_t>(a.group)];
         const LineGroup& gb = block.groups[static_cast<std::size_t>(b.group)];
         const std::size_t nRows = static_cast<std::size_t>(ga.count * nLambda_);
+        for (int k = 0; k < ga.count; ++k)
+            if ((a.tCount[k] > 0) != (b.tCount[k] > 0)) return false;
         return ga.count == gb.count && std::equal(&ga.cw[0][0], &ga.cw[0][0] + kMaxTerms * kMaxLambda, &gb.cw[0][0]) &&
                (spectrumOnly_ || std::equal(block.rows.begin() + a.rowBegin, block.rows.begin() + a.rowBegin + nRows,
                                             block.rows.begin() + b.rowBegin));
     };
+    std::vector<std::uint32_t> sharing;  // ends of the runs of levels that share their factors
     for (std::size_t first = 0; first < block.levels.size();) {
         std::size_t end = first + 1;
         while (end < block.levels.size() && end - first < AngleSums::kMaxMembers &&
                sameFactors(block.levels[first], block.levels[end]))
             ++end;
-        block.sharing.push_back(static_cast<std::uint32_t>(end));
+        sharing.push_back(static_cast<std::uint32_t>(end));
         first = end;
+    }
+    if (kernel_ != AngleKernel::scalar && !spectrumOnly_) {
+        chunkBlock(block, sharing);
+        // The chunks hold the rows now; the scalar loop, which reads them here, is not run.
+        block.rows.clear();
+        block.rows.shrink_to_fit();
     }
     return block;
 }
 
+// The block's runs of levels in chunks for the vector kernels: in the order of levelTerm's sums,
+// with the terms left out that it leaves out at every wavenumber (no small-d value, no t), each
+// chunk ending once its small-d rows fill a core's cache.
+void FastEngine::chunkBlock(Block& block, const std::vector<std::uint32_t>& sharing) const {
+    Chunk chunk;
+    std::size_t begin = 0;
+    for (const std::uint32_t end : sharing) {
+        const Level& head = block.levels[begin];
+        const LineGroup& g = block.groups[static_cast<std::size_t>(head.group)];
+        const std::int32_t* rows = block.rows.data() + head.rowBegin;
+        const int M = static_cast<int>(end - begin);
+        AngleSums::Group grp{0, M, {}, &g.cw[0][0]};
+        for (int m = 0; m < M; ++m) grp.pop[m] = block.levels[begin + static_cast<std::size_t>(m)].pop;
+        AngleSums& sums = chunk.sums;
+        for (int l = 0; l < nLambda_; ++l) {
+            const std::size_t terms = sums.terms.size();
+            for (int k = 0; k < g.count; ++k) {
+                const std::int32_t row = rows[k * nLambda_ + l];
+                bool any = false;
+                for (int m = 0; m < M; ++m)
+                    any = any || block.levels[begin + static_cast<std::size_t>(m)].tCount[k] > 0;
+                if (row < 0 || !any) continue;
+                sums.terms.push_back(
+                    {row, static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k * kMaxLambda + l)});
+                chunk.amplitudes += 2 * static_cast<std::size_t>(M);
+            }
+            if (sums.terms.size() != terms) sums.termEnd.push_back(static_cast<std::uint32_t>(sums.terms.size()));
+        }
+        grp.lambdaEnd = static_cast<std::uint32_t>(sums.termEnd.size());
+        sums.groups.push_back(grp);
+        begin = end;
+        if (sums.terms.size() >= chunkTerms_ || begin == block.levels.size()) {
+            sums.terms.shrink_to_fit();
+            sums.termEnd.shrink_to_fit();
+            sums.groups.shrink_to_fit();
+            block.chunks.push_back(std::move(chunk));
+            chunk = Chunk{};
+            chunk.levelBegin = static_cast<std::uint32_t>(begin);
+        }
+    }
+}
+
 FastEngine::Scratch FastEngine::scratch() const {
     Scratch s;
-    s.L.resize(static_cast<std::size_t>(nGroups_) * kMaxTerms);
+    s.L.resize(static_cast<std::size_t>(kBatch) * nGroups_ * kMaxTerms);
     s.S.resize(static_cast<std::size_t>(n_));
     s.Are.resize(static_cast<std::size_t>(n_));
     s.Aim.resize(static_cast<std::size_t>(n_));
-    s.P.resize(static_cast<std::size_t>(n_));
-    s.T.resize(static_cast<std::size_t>(n_));
-    // A chunk of the vector kernels: its terms and one more run of substates.
-    const std::size_t terms = chunkTerms_ + kMaxTerms * kMaxLambda;
-    s.chunk.terms.reserve(terms);
-    s.chunk.B.reserve(2 * AngleSums::kMaxMembers * terms);
-    s.chunk.termEnd.reserve(terms);
-    s.chunk.groups.reserve(terms);
-    // Whole blocks of the vector kernels' angles.
-    s.T.resize(static_cast<std::size_t>(stride_));
-    s.P.resize(static_cast<std::size_t>(stride_));
+    // Whole blocks of the vector kernels' angles, for each wavenumber of a batch.
+    s.T.resize(static_cast<std::size_t>(kBatch) * stride_);
+    s.P.resize(static_cast<std::size_t>(kBatch) * stride_);
+    s.B.resize(static_cast<std::size_t>(kBatch) * chunkAmplitudes_);
+    s.Bm.resize(static_cast<std::size_t>(kBatch) * AngleSums::kMaxMembers * kMaxTerms);
     return s;
 }
 
-// B of each final level of one substate: L times the sum of its t, term by term.
-void FastEngine::amplitudes(const Block& b, const Level& lv, const Scratch& s, Complex32* B) const {
+// B of each final level of one substate: L times the sum of its t, term by term; lines are the
+// line shapes of every line group at the wavenumber.
+void FastEngine::amplitudes(const Block& b, const Level& lv, const Complex32* lines, Complex32* B) const {
     const LineGroup& g = b.groups[static_cast<std::size_t>(lv.group)];
-    const Complex32* L = s.L.data() + static_cast<std::size_t>(b.groupBase + lv.group) * kMaxTerms;
+    const Complex32* L = lines + static_cast<std::size_t>(b.groupBase + lv.group) * kMaxTerms;
     const float* t = b.t.data() + lv.tBegin;
     for (int k = 0; k < g.count; ++k) {
         B[k] = Complex32{};
@@ -244,10 +295,11 @@ void FastEngine::amplitudes(const Block& b, const Level& lv, const Scratch& s, C
 // s.S[first .. last) = the coherent term of one substate on those angles. Terms whose amplitude
 // or final-state coefficient is zero, or whose small-d value vanishes, add a signed zero to A;
 // only |A|^2 is kept, so leaving them out changes no bit.
-void FastEngine::levelTerm(const Block& b, const Level& lv, int first, int last, Scratch& s) const {
+void FastEngine::levelTerm(const Block& b, const Level& lv, const Complex32* lines, int first, int last,
+                           Scratch& s) const {
     const LineGroup& g = b.groups[static_cast<std::size_t>(lv.group)];
     Complex32 B[kMaxTerms];
-    amplitudes(b, lv, s, B);
+    amplitudes(b, lv, lines, B);
 
     float* S = s.S.data();
     if (spectrumOnly_) {
@@ -286,97 +338,100 @@ void FastEngine::levelTerm(const Block& b, const Level& lv, int first, int last,
     }
 }
 
-// sum[first .. last) += the population-weighted coherent terms of the substates of one Ji on the
-// vector kernels: the terms of runs of substates in the order of levelTerm's sums, with the
-// terms it leaves out left out, handed to the kernel a few thousand at a time so that they stay
-// in cache while the kernel goes over the angles.
-void FastEngine::sumBlock(const Block& b, int first, int last, float* sum, Scratch& s) const {
-    AngleSums& chunk = s.chunk;
-    chunk.clear();
-    std::size_t begin = 0;
-    for (const std::uint32_t end : b.sharing) {
-        const Level& head = b.levels[begin];
-        const LineGroup& g = b.groups[static_cast<std::size_t>(head.group)];
-        const std::int32_t* rows = b.rows.data() + head.rowBegin;
-        const int M = static_cast<int>(end - begin);
-        Complex32 B[AngleSums::kMaxMembers][kMaxTerms];
-        AngleSums::Group grp{0, M, {}};
-        for (int m = 0; m < M; ++m) {
-            const Level& lv = b.levels[begin + static_cast<std::size_t>(m)];
-            amplitudes(b, lv, s, B[m]);
-            grp.pop[m] = lv.pop;
-        }
-        for (int l = 0; l < nLambda_; ++l) {
-            const std::size_t terms = chunk.terms.size();
-            for (int k = 0; k < g.count; ++k) {
-                const std::int32_t row = rows[k * nLambda_ + l];
-                bool any = false;
-                for (int m = 0; m < M; ++m) any = any || B[m][k].re != 0.0f || B[m][k].im != 0.0f;
-                if (row < 0 || !any) continue;
-                chunk.terms.push_back({g.cw[k][l], row});
-                for (int m = 0; m < M; ++m) {
-                    chunk.B.push_back(B[m][k].re);
-                    chunk.B.push_back(B[m][k].im);
+// sum[w][first .. last) += the population-weighted coherent terms of the substates of one Ji at
+// the batch's wavenumbers on the vector kernels, chunk by chunk: the amplitudes B of the
+// chunk's levels at each wavenumber in the order of its terms, then the kernel over the angles.
+void FastEngine::sumBlock(const Block& b, int count, int first, int last, float* const* sum, Scratch& s) const {
+    const std::size_t lines = static_cast<std::size_t>(nGroups_) * kMaxTerms;
+    for (const Chunk& c : b.chunks) {
+        double* out = s.B.data();
+        std::size_t level = c.levelBegin;
+        std::uint32_t lambda = 0, term = 0;
+        for (const AngleSums::Group& grp : c.sums.groups) {
+            const int M = grp.members;
+            Complex32* B = s.Bm.data();  // B[(w M + m) kMaxTerms + k]
+            for (int w = 0; w < count; ++w)
+                for (int m = 0; m < M; ++m)
+                    amplitudes(b, b.levels[level + static_cast<std::size_t>(m)], s.L.data() + w * lines,
+                               B + (w * M + m) * kMaxTerms);
+            const std::uint32_t end = grp.lambdaEnd > lambda ? c.sums.termEnd[grp.lambdaEnd - 1] : term;
+            for (; term < end; ++term) {
+                const int k = c.sums.terms[term].k;
+                for (int wm = 0; wm < count * M; ++wm) {
+                    *out++ = B[wm * kMaxTerms + k].re;
+                    *out++ = B[wm * kMaxTerms + k].im;
                 }
             }
-            if (chunk.terms.size() != terms) chunk.termEnd.push_back(static_cast<std::uint32_t>(chunk.terms.size()));
+            lambda = grp.lambdaEnd;
+            level += static_cast<std::size_t>(M);
         }
-        grp.lambdaEnd = static_cast<std::uint32_t>(chunk.termEnd.size());
-        chunk.groups.push_back(grp);
-        begin = end;
-        if (chunk.terms.size() >= chunkTerms_ || begin == b.levels.size()) {
-            // The kernel reads a row a block of angles at a time, a pattern that the hardware
-            // does not foresee: the rows are fetched beforehand, all at once.
-            for (const AngleSums::Term& t : chunk.terms)
+        // The kernel reads a row a block of angles at a time, a pattern that the hardware does
+        // not foresee: from a table in memory the rows are fetched beforehand, all at once.
+        if (prefetch_)
+            for (const AngleSums::Term& t : c.sums.terms)
                 for (int i = first / 16 * 16; i < last; i += 16) __builtin_prefetch(Dt_.data() + t.row + i);
-            sumAngleBlocks(kernel_, chunk, Dt_.data(), first, last, sum);
-            chunk.clear();
-        }
+        sumAngleBlocks(kernel_, c.sums, s.B.data(), count, Dt_.data(), first, last, sum);
     }
 }
 
 void FastEngine::evaluate(float nu, int first, int last, float* tabulated, float* total, Scratch& s) const {
-    const Spectra& sp = run_.spectra;
-    for (const Block& b : blocks_) {
-        for (std::size_t gi = 0; gi < b.groups.size(); ++gi) {
-            const LineGroup& g = b.groups[gi];
-            Complex32* L = s.L.data() + (static_cast<std::size_t>(b.groupBase) + gi) * kMaxTerms;
-            for (int k = 0; k < g.count; ++k) {
-                L[k] = Complex32{};
-                LineShape(sp, run_.broad, nu, g.Ji, g.p, g.Fi, g.Jf[k], -g.p, g.Ff[k], L[k]);
+    evaluate(&nu, 1, first, last, &tabulated, &total, s);
+}
+
+void FastEngine::evaluate(const float* nu, int count, int first, int last, float* const* tabulated,
+                          float* const* total, Scratch& s) const {
+    const std::size_t lines = static_cast<std::size_t>(nGroups_) * kMaxTerms;
+    for (int w = 0; w < count; ++w)
+        for (const Block& b : blocks_) {
+            for (std::size_t gi = 0; gi < b.groups.size(); ++gi) {
+                const LineGroup& g = b.groups[gi];
+                Complex32* L = s.L.data() + w * lines + (static_cast<std::size_t>(b.groupBase) + gi) * kMaxTerms;
+                for (int k = 0; k < g.count; ++k) {
+                    L[k] = Complex32{};
+                    LineShapeAt(run_.broad, nu[w], g.nu0[k], L[k]);
+                }
             }
         }
-    }
 
     const bool vector = kernel_ != AngleKernel::scalar && !spectrumOnly_;
-    float* T = s.T.data();
-    float* P = s.P.data();
-    std::fill(T + first, T + last, 0.0f);
+    float* T[kBatch];
+    float* P[kBatch];
+    for (int w = 0; w < count; ++w) {
+        T[w] = s.T.data() + static_cast<std::size_t>(w) * stride_;
+        P[w] = s.P.data() + static_cast<std::size_t>(w) * stride_;
+        std::fill(T[w] + first, T[w] + last, 0.0f);
+    }
     bool above = false;
     for (const Block& b : blocks_) {
         // One wavenumber of a large deck can take seconds: a stop request is seen Ji by Ji.
         if (cancelRequested(cancel_)) return;
         if (b.aboveTable && !above) {
-            std::copy(T + first, T + last, tabulated + first);
+            for (int w = 0; w < count; ++w) std::copy(T[w] + first, T[w] + last, tabulated[w] + first);
             above = true;
         }
         // Above the table limit each Ji is summed on its own and then added.
-        float* sum = b.aboveTable ? P : T;
-        if (b.aboveTable) std::fill(P + first, P + last, 0.0f);
+        float* const* sum = b.aboveTable ? P : T;
+        if (b.aboveTable)
+            for (int w = 0; w < count; ++w) std::fill(P[w] + first, P[w] + last, 0.0f);
         if (vector) {
-            sumBlock(b, first, last, sum, s);
+            sumBlock(b, count, first, last, sum, s);
         } else {
-            for (const Level& lv : b.levels) {
-                levelTerm(b, lv, first, last, s);
-                const double w = lv.pop;
-                for (int i = first; i < last; ++i) sum[i] = float(double(sum[i]) + w * double(s.S[i]));
-            }
+            for (int w = 0; w < count; ++w)
+                for (const Level& lv : b.levels) {
+                    levelTerm(b, lv, s.L.data() + w * lines, first, last, s);
+                    const double pop = lv.pop;
+                    float* out = sum[w];
+                    for (int i = first; i < last; ++i) out[i] = float(double(out[i]) + pop * double(s.S[i]));
+                }
         }
         if (b.aboveTable)
-            for (int i = first; i < last; ++i) T[i] = T[i] + P[i];
+            for (int w = 0; w < count; ++w)
+                for (int i = first; i < last; ++i) T[w][i] = T[w][i] + P[w][i];
     }
-    if (!above) std::copy(T + first, T + last, tabulated + first);
-    std::copy(T + first, T + last, total + first);
+    for (int w = 0; w < count; ++w) {
+        if (!above) std::copy(T[w] + first, T[w] + last, tabulated[w] + first);
+        std::copy(T[w] + first, T[w] + last, total[w] + first);
+    }
 }
 
 }  // namespace velmorin

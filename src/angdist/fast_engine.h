@@ -30,9 +30,11 @@ public:
 
     // Per-thread working storage.
     struct Scratch {
-        std::vector<Complex32> L;           // line shapes of every line group at the current nu
-        std::vector<float> S, Are, Aim, P, T;  // per angle (scalar kernel)
-        AngleSums chunk;                       // a run of substates at the current nu (vector kernels)
+        std::vector<Complex32> L;           // line shapes of every line group at each nu of a batch
+        std::vector<float> S, Are, Aim;        // per angle (scalar kernel)
+        std::vector<float> P, T;               // per angle, for each nu of a batch
+        std::vector<double> B;                 // the amplitudes of a chunk at the batch's nu (vector kernels)
+        std::vector<Complex32> Bm;             // those of one group's members at each nu, by final level
     };
     Scratch scratch() const;
 
@@ -41,6 +43,12 @@ public:
     // above it. The sums run in the scratch storage and are copied out at the end, so threads
     // filling neighbouring angles of one distribution do not share its cache lines meanwhile.
     void evaluate(float nu, int first, int last, float* tabulated, float* total, Scratch& s) const;
+    // The same at count wavenumbers at once (1 .. kBatch), each with its own tabulated[w] and
+    // total[w]; the vector kernels form each small-d factor once for all of them. Every
+    // wavenumber's sums are those of evaluate() alone.
+    static constexpr int kBatch = kAngleBatch;
+    void evaluate(const float* nu, int count, int first, int last, float* const* tabulated, float* const* total,
+                  Scratch& s) const;
 
 private:
     // Jf = Ji - 1 .. Ji + 1 times up to three components, as the term-by-term sums take them.
@@ -49,6 +57,8 @@ private:
     // Small-d rows of the terms handed to a vector kernel at once: the kernel goes over them once
     // per block of angles, so they must stay in the core's cache meanwhile.
     static constexpr std::size_t kChunkRowBytes = 128 * 1024;
+    // A small-d table up to this size stays in the caches from one wavenumber to the next.
+    static constexpr std::size_t kCachedTableBytes = 8 * 1024 * 1024;
 
     // One (Ji, p, Fi): its final levels (Jf, -p, Ff), which all of its substates share, with
     // Cfin(Jf, -p, Ff, lambda) w(J) of each, J being Jf or its proxy above the table limit.
@@ -56,6 +66,7 @@ private:
         float Ji, p, Fi;
         int count;
         float Jf[kMaxTerms], Ff[kMaxTerms], Jd[kMaxTerms];
+        float nu0[kMaxTerms];  // the line's wavenumber
         double cw[kMaxTerms][kMaxLambda];
     };
     // One initial substate with a population: its t for each final level in the order
@@ -66,6 +77,14 @@ private:
         std::uint32_t tBegin, rowBegin;
         std::uint8_t tCount[kMaxTerms];
     };
+    // A run of levels for the vector kernels, from levelBegin on: the groups of levels that share
+    // their factors g, their terms and the small-d rows they read; amplitudes is the count of
+    // the B the kernel takes with them.
+    struct Chunk {
+        AngleSums sums;
+        std::uint32_t levelBegin = 0;
+        std::size_t amplitudes = 0;
+    };
     // Everything of one Ji; the levels above the table limit are summed Ji by Ji.
     struct Block {
         bool aboveTable = false;
@@ -74,15 +93,15 @@ private:
         std::vector<Level> levels;
         std::vector<float> t;
         std::vector<std::int32_t> rows;  // offset of a small-d row in Dt_, or -1 where d = 0
-        // Ends of the runs of levels that share their factors g (same coefficients and small-d
-        // rows), at most AngleSums::kMaxMembers long, for the vector kernels.
-        std::vector<std::uint32_t> sharing;
+        // The levels as the vector kernels take them, a cache-sized run of terms at a time.
+        std::vector<Chunk> chunks;
     };
 
     Block levelBlock(float Ji, bool aboveTable) const;
-    void amplitudes(const Block& b, const Level& lv, const Scratch& s, Complex32* B) const;
-    void levelTerm(const Block& b, const Level& lv, int first, int last, Scratch& s) const;
-    void sumBlock(const Block& b, int first, int last, float* sum, Scratch& s) const;
+    void amplitudes(const Block& b, const Level& lv, const Complex32* lines, Complex32* B) const;
+    void levelTerm(const Block& b, const Level& lv, const Complex32* lines, int first, int last, Scratch& s) const;
+    void chunkBlock(Block& block, const std::vector<std::uint32_t>& sharing) const;
+    void sumBlock(const Block& b, int count, int first, int last, float* const* sum, Scratch& s) const;
     std::int32_t smallDRow(float J, float lambda, float M) const;
 
     const RunParams& run_;
@@ -91,6 +110,8 @@ private:
     int n_;       // grid angles
     int stride_;  // of a small-d row: n_ padded to whole blocks of the vector kernels
     std::size_t chunkTerms_;
+    std::size_t chunkAmplitudes_ = 0;  // the most B of any chunk
+    bool prefetch_ = false;            // the small-d table is larger than the caches
     AngleKernel kernel_;
     bool spectrumOnly_;
     int nLambda_;

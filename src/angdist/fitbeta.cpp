@@ -1,6 +1,7 @@
 // Anisotropy fit: beta of the model c (1 + beta P2(cos theta)) by step-halving over -1 .. 2.
 #include "angdist/fitbeta.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -45,15 +46,25 @@ FatalStop bad_convergence(float beta, float sold) {
 
 }  // namespace
 
+namespace {
+
+// P2 at every grid angle, taken once per fit: the search evaluates the residual some tens of
+// times on the same grid.
+std::vector<double> p2_grid(int n) {
+    std::vector<double> p2(static_cast<std::size_t>(std::max(n, 0)));
+    for (int i = 1; i <= n; ++i) p2[static_cast<std::size_t>(i - 1)] = p2_at(i, n);
+    return p2;
+}
+
 // Least-squares residual of the trial shape, with the scale c fixed by equal grid sums.
 // The sums run in double; S1, S2, c, each model value and E are stored in single precision.
-float fiterror(int n, const float* y, float b) {
+float residual(int n, const float* y, float b, const std::vector<double>& p2) {
     // Fewer than two angles define no grid (and no shape to fit): no residual.
     if (n < 2) return 0.0f;
 
     double s1 = 0.0, s2 = 0.0;
     for (int i = 1; i <= n; ++i) {
-        s1 += 1.0 + double(b) * p2_at(i, n);
+        s1 += 1.0 + double(b) * p2[static_cast<std::size_t>(i - 1)];
         s2 += double(y[i - 1]);
     }
     const float S1 = float(s1);
@@ -62,7 +73,7 @@ float fiterror(int n, const float* y, float b) {
 
     double e = 0.0;
     for (int i = 1; i <= n; ++i) {
-        const float m = float((1.0 + double(b) * p2_at(i, n)) * double(c));
+        const float m = float((1.0 + double(b) * p2[static_cast<std::size_t>(i - 1)]) * double(c));
         const double d = double(y[i - 1]) - double(m);
         e += d * d;
     }
@@ -70,6 +81,10 @@ float fiterror(int n, const float* y, float b) {
     // Divided by n, not sqrt(n): the residual is absolute, not relative to the distribution.
     return float(std::sqrt(double(E)) / double(n));
 }
+
+}  // namespace
+
+float fiterror(int n, const float* y, float b) { return residual(n, y, b, p2_grid(n)); }
 
 // Step-halving search: keep direction while the residual falls, reverse and halve when it
 // does not. The bounds clamp and halve without evaluating; only a reversal ends the search,
@@ -83,7 +98,8 @@ float fitbeta(int nangdist, const float* angdist) {
     float beta = 0.0f;
     float step = kStartStep;
     float direction = -1.0f;
-    float sold = fiterror(nangdist, angdist, beta);
+    const std::vector<double> p2 = p2_grid(nangdist);
+    float sold = residual(nangdist, angdist, beta, p2);
 
     for (;;) {
         beta = beta + direction * step;
@@ -99,7 +115,7 @@ float fitbeta(int nangdist, const float* angdist) {
             direction = -1.0f;
             continue;
         }
-        const float snew = fiterror(nangdist, angdist, beta);
+        const float snew = residual(nangdist, angdist, beta, p2);
         if (snew < sold) {
             sold = snew;
             continue;

@@ -59,12 +59,14 @@ void fillSmallDTextbook(const RunParams& run, Look& look, float JstartD,
         const int count = truncIndex(Jtop - J0) + 1;
         const double Jfirst = std::fmax(J0, double(JstartD));
         d.resize(static_cast<std::size_t>(count));
+        if (Jfirst > Jtop) continue;
+        // J and the slot of M = J + M + 1 both step by one: the entries lie at a fixed stride.
+        const std::size_t stride = 1 + std::size_t(look.dims.DJ) * look.dims.DOm;
         for (int i = 1; i <= look.nangdist; ++i) {
             djmnRecursion(Om, M, theta[static_cast<std::size_t>(i - 1)], count, d.data());
-            for (double J = Jfirst; J <= Jtop; J += 1.0) {
-                look.Dtab[look.dOff(look.iJ(float(J)), look.iOf(Om), look.iM(float(J), float(M)), i)] =
-                    float(d[static_cast<std::size_t>(truncIndex(J - J0))]);
-            }
+            std::size_t at = look.dOff(look.iJ(float(Jfirst)), look.iOf(Om), look.iM(float(Jfirst), float(M)), i);
+            for (double J = Jfirst; J <= Jtop; J += 1.0, at += stride)
+                look.Dtab[at] = float(d[static_cast<std::size_t>(truncIndex(J - J0))]);
         }
     }
 }
@@ -152,6 +154,7 @@ void FillLook(const RunParams& run, Look& look, const CancelFlag* cancel) {
     assert(look.nangdist <= Look::kDAng && look.nangdist <= look.dims.DAng);
 
     std::fill(look.Dtab.begin(), look.Dtab.end(), 0.0f);
+    look.dtabZero = false;
 
     // Start one level below Jmin, so that the final levels Jf = Ji - 1 of the lowest initial
     // level are tabulated too; J itself never goes negative.
@@ -438,13 +441,15 @@ void FillLookFast(const RunParams& run, Look& look, int threads, const CancelFla
 
     // Tasks in table order; the schedule hands out the largest first.
     const Look::Dims& dims = look.dims;
+    const bool clearDtab = !look.dtabZero;
     std::vector<FillTask> tasks;
     if (textbook) {
         // One recursion in J per (M, Omega, angle); the table starts at zero.
-        parallelFor(dims.DAng, threads, [&](int ang) {
-            std::fill_n(look.Dtab.data() + look.dOff(1, 1, 1, ang + 1), std::size_t(dims.DJ) * dims.DOm * dims.DM,
-                        0.0f);
-        });
+        if (clearDtab)
+            parallelFor(dims.DAng, threads, [&](int ang) {
+                std::fill_n(look.Dtab.data() + look.dOff(1, 1, 1, ang + 1),
+                            std::size_t(dims.DJ) * dims.DOm * dims.DM, 0.0f);
+            });
         const float Jtop = sp.Jtabmax + 1.0f;
         const int nM = textbookMCount(sp);
         for (int m = 0; m < nM; ++m)
@@ -487,9 +492,9 @@ void FillLookFast(const RunParams& run, Look& look, int threads, const CancelFla
                     // The whole M slot at every angle: its (J, Omega) groups are contiguous.
                     const int s = task.index;
                     float* D = look.Dtab.data();
-                    for (int ang = 1; ang <= dims.DAng; ++ang) {
-                        std::fill_n(D + look.dOff(1, 1, s + 1, ang), dims.DJ * dims.DOm, 0.0f);
-                    }
+                    if (clearDtab)
+                        for (int ang = 1; ang <= dims.DAng; ++ang)
+                            std::fill_n(D + look.dOff(1, 1, s + 1, ang), dims.DJ * dims.DOm, 0.0f);
                     if (nang == 0) break;
                     for (std::size_t jj = 0; jj < v.JD.size(); ++jj) {
                         if (v.nMD[jj] <= s) continue;
@@ -577,6 +582,7 @@ void FillLookFast(const RunParams& run, Look& look, int threads, const CancelFla
             failures[static_cast<std::size_t>(k)] = {true, pos, std::current_exception()};
         }
     };
+    look.dtabZero = false;
     runTasks(order, threads, runTask, cancel);
     stopIfCancelled(cancel);
 

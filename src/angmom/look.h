@@ -44,6 +44,10 @@ struct Look {
     static float jShiftFor(const RunParams& run);
 
     Table Dtab;     // (DJ, DOm, DM, DAng), (30, 11, 70, 100) in the faithful model
+    // Dtab as allocated, all zero, so that the fast build need not clear it (which would touch
+    // every page, the angles and projections a run never reaches too). Whoever writes into the
+    // tables otherwise clears it.
+    bool dtabZero = true;
     int nangdist = 0;
     Table Amptab;   // (AJ, AM, AOi, AOf, 3), (60, 130, 11, 11, 3)
     Table Cintab;   // (CJ, 3, 3, COm), (60, 3, 3, 11)

@@ -37,7 +37,10 @@ Complex32 real_over_complex(double n, double c, double d) {
 
 void LineShape(const Spectra& sp, const Broad& br, float nu, float Ji, float pi, float ki, float Jf,
                float pf, float kf, Complex32& result) {
-    const float nu0 = float(TransNu(sp, Ji, pi, ki, Jf, pf, kf));
+    LineShapeAt(br, nu, float(TransNu(sp, Ji, pi, ki, Jf, pf, kf)), result);
+}
+
+void LineShapeAt(const Broad& br, float nu, float nu0, Complex32& result) {
     const double delta = double(nu) - double(nu0);
 
     if (br.ifano == 0) {

@@ -16,4 +16,8 @@ struct Complex32 {
 void LineShape(const Spectra& sp, const Broad& br, float nu, float Ji, float pi, float ki, float Jf,
                float pf, float kf, Complex32& result);
 
+// The same at the transition's wavenumber nu0 = float(TransNu(...)), which a caller that
+// evaluates a line at many wavenumbers takes once.
+void LineShapeAt(const Broad& br, float nu, float nu0, Complex32& result);
+
 }  // namespace velmorin

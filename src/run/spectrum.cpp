@@ -109,37 +109,52 @@ void referenceSpectrum(const RunParams& run, const Look& look, const std::vector
 void sequentialSpectrum(const RunParams& run, const FastEngine& engine, const std::vector<float>& nus,
                         SpectrumSink& sink, const CancelFlag* cancel) {
     const int n = run.nangdist;
+    constexpr int kBatch = FastEngine::kBatch;
     FastEngine::Scratch scratch = engine.scratch();
-    Distribution tabulated{}, total{};
-    for (int k = 1; k <= static_cast<int>(nus.size()); ++k) {
-        const float nu = nus[static_cast<std::size_t>(k - 1)];
+    std::array<Distribution, kBatch> tabulated{}, total{};
+    const int count = static_cast<int>(nus.size());
+    // A few wavenumbers at once, so that the vector kernels form each small-d factor once for
+    // them all; each is then written as the parallel run's writer does.
+    for (int k0 = 1; k0 <= count; k0 += kBatch) {
+        const int batch = std::min(kBatch, count - k0 + 1);
+        float nu[kBatch];
+        float* tab[kBatch];
+        float* tot[kBatch];
+        for (int w = 0; w < batch; ++w) {
+            nu[w] = nus[static_cast<std::size_t>(k0 - 1 + w)];
+            tab[w] = tabulated[static_cast<std::size_t>(w)].data();
+            tot[w] = total[static_cast<std::size_t>(w)].data();
+        }
         std::exception_ptr error;
         try {
-            engine.evaluate(nu, 0, n, tabulated.data(), total.data(), scratch);
+            engine.evaluate(nu, batch, 0, n, tab, tot, scratch);
         } catch (...) {
             error = std::current_exception();
         }
-        float beta = 0.0f, inten = 0.0f;
-        std::optional<FatalStop> badFit;
-        if (!error && !cancelRequested(cancel)) {
-            try {
+        for (int w = 0; w < batch; ++w) {
+            const int k = k0 + w;
+            float beta = 0.0f, inten = 0.0f;
+            std::optional<FatalStop> badFit;
+            if (!error && !cancelRequested(cancel)) {
                 try {
-                    beta = run.spectra.icntrl == 1 ? 0.0f : fitbeta(n, total.data());
-                } catch (const FatalStop& stop) {
-                    badFit = stop;
+                    try {
+                        beta = run.spectra.icntrl == 1 ? 0.0f : fitbeta(n, tot[w]);
+                    } catch (const FatalStop& stop) {
+                        badFit = stop;
+                    }
+                    inten = intensity(n, tot[w]);
+                } catch (...) {
+                    error = std::current_exception();
                 }
-                inten = intensity(n, total.data());
-            } catch (...) {
-                error = std::current_exception();
             }
+            // What the writer of the parallel run does with a finished point, in the same order.
+            stopIfCancelled(cancel);
+            sink.progress(k);
+            if (error) std::rethrow_exception(error);
+            sink.tabulated(k, nu[w], firstOf(tabulated[static_cast<std::size_t>(w)], n));
+            beta = fittedBeta(sink, k, nu[w], badFit ? &*badFit : nullptr, beta);
+            sink.point(k, nu[w], beta, inten, firstOf(total[static_cast<std::size_t>(w)], n));
         }
-        // What the writer of the parallel run does with a finished point, in the same order.
-        stopIfCancelled(cancel);
-        sink.progress(k);
-        if (error) std::rethrow_exception(error);
-        sink.tabulated(k, nu, firstOf(tabulated, n));
-        beta = fittedBeta(sink, k, nu, badFit ? &*badFit : nullptr, beta);
-        sink.point(k, nu, beta, inten, firstOf(total, n));
     }
 }
 
@@ -158,7 +173,11 @@ public:
         // slices in all than threads, each slice whole blocks of the vector kernels' angles.
         blocks_ = std::max((n + kAngleLanes - 1) / kAngleLanes, 1);
         slices_ = std::clamp(threads / std::max(nspect, 1), 1, blocks_);
-        window_ = std::max(2 * threads, 2);
+        // Whole wavenumbers: a few at once where there are several a thread, so that the vector
+        // kernels form each small-d factor once for them all.
+        batch_ = slices_ > 1 ? 1 : std::clamp(nspect / (4 * threads), 1, FastEngine::kBatch);
+        batches_ = (nspect + batch_ - 1) / batch_;
+        window_ = std::max(2 * threads, 2) * batch_;
         slots_.resize(static_cast<std::size_t>(window_));
         for (Slot& s : slots_) s.remaining = slices_;
         for (int t = 0; t < threads; ++t) {
@@ -233,37 +252,62 @@ private:
             return;
         }
         FastEngine::Scratch& scratch = *scratchStorage;
-        const long long tasks = static_cast<long long>(count()) * slices_;
+        const long long tasks = static_cast<long long>(batches_) * slices_;
         for (;;) {
             long long task;
             {
+                // A batch starts once the slots of all its wavenumbers are free.
                 std::unique_lock<std::mutex> lock(m_);
                 cv_.wait(lock, [&] {
-                    return abort_ || next_ >= tasks || next_ / slices_ < static_cast<long long>(written_) + window_;
+                    if (abort_ || next_ >= tasks) return true;
+                    const long long end = std::min<long long>((next_ / slices_ + 1) * batch_, count());
+                    return end <= static_cast<long long>(written_) + window_;
                 });
                 if (abort_ || next_ >= tasks) return;
                 task = next_++;
             }
-            const int ispect = static_cast<int>(task / slices_) + 1;
-            const int slice = static_cast<int>(task % slices_);
-            const int n = run_.nangdist;
-            const int first = slice * blocks_ / slices_ * kAngleLanes;
-            const int last = std::min((slice + 1) * blocks_ / slices_ * kAngleLanes, n);
-            Slot& slot = slotOf(ispect);
-            std::exception_ptr error;
-            try {
-                engine_.evaluate(wavenumber(ispect), first, last, slot.tabulated.data(),
-                                 slot.total.data(), scratch);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            bool last_slice;
-            {
-                std::lock_guard<std::mutex> lock(m_);
+            compute(task, scratch);
+        }
+    }
+
+    // One slice of a batch of wavenumbers; the last slice of a wavenumber fits beta and marks its
+    // slot ready.
+    void compute(long long task, FastEngine::Scratch& scratch) {
+        const int first_ispect = static_cast<int>(task / slices_) * batch_ + 1;
+        const int wavenumbers = std::min(batch_, count() - first_ispect + 1);
+        const int slice = static_cast<int>(task % slices_);
+        const int n = run_.nangdist;
+        const int first = slice * blocks_ / slices_ * kAngleLanes;
+        const int last = std::min((slice + 1) * blocks_ / slices_ * kAngleLanes, n);
+        float nu[FastEngine::kBatch];
+        float* tabulated[FastEngine::kBatch];
+        float* total[FastEngine::kBatch];
+        for (int w = 0; w < wavenumbers; ++w) {
+            Slot& slot = slotOf(first_ispect + w);
+            nu[w] = wavenumber(first_ispect + w);
+            tabulated[w] = slot.tabulated.data();
+            total[w] = slot.total.data();
+        }
+        std::exception_ptr error;
+        try {
+            engine_.evaluate(nu, wavenumbers, first, last, tabulated, total, scratch);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        bool done[FastEngine::kBatch];
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            for (int w = 0; w < wavenumbers; ++w) {
+                Slot& slot = slotOf(first_ispect + w);
                 if (error && !slot.evalError) slot.evalError = error;
-                last_slice = --slot.remaining == 0;
+                done[w] = --slot.remaining == 0;
             }
-            if (!last_slice) continue;
+        }
+        bool any = false;
+        for (int w = 0; w < wavenumbers; ++w) {
+            if (!done[w]) continue;
+            any = true;
+            Slot& slot = slotOf(first_ispect + w);
             if (!slot.evalError && !cancelRequested(cancel_)) {
                 try {
                     try {
@@ -276,12 +320,14 @@ private:
                     slot.evalError = std::current_exception();
                 }
             }
-            {
-                std::lock_guard<std::mutex> lock(m_);
-                slot.ready = true;
-            }
-            cv_.notify_all();
         }
+        if (!any) return;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            for (int w = 0; w < wavenumbers; ++w)
+                if (done[w]) slotOf(first_ispect + w).ready = true;
+        }
+        cv_.notify_all();
     }
 
     const RunParams& run_;
@@ -291,6 +337,7 @@ private:
     const CancelFlag* cancel_;
     int blocks_ = 1;  // of kAngleLanes angles
     int slices_ = 1, window_ = 2;
+    int batch_ = 1, batches_ = 0;  // wavenumbers a task, tasks of each slice
     std::vector<Slot> slots_;
     std::mutex m_;
     std::condition_variable cv_;

@@ -237,6 +237,7 @@ void scribble(Look& look) {
                                   &look.Poptab}) {
         for (std::size_t i = 0; i < t->size(); ++i) (*t)[i] = -static_cast<float>(i % 977) - 0.25f;
     }
+    look.dtabZero = false;
 }
 
 void expectSameBits(std::span<const float> got, std::span<const float> want,
@@ -280,6 +281,21 @@ TEST_P(FillLookFastCase, EveryEntryEqualsTheReferenceOnAnyThreadCount) {
         FillLookFast(run, fast, threads);
         expectSameLook(fast, ref, std::string(GetParam().name) + ", " +
                                       std::to_string(threads) + " threads");
+    }
+}
+
+// A table as allocated is all zero: the fast build leaves it uncleared and must still give the
+// reference's bytes.
+TEST_P(FillLookFastCase, AFreshLookNeedsNoClearing) {
+    const RunParams& run = GetParam().run;
+    auto ref = std::make_unique<Look>();
+    FillLook(run, *ref);
+    for (int threads : {1, 3}) {
+        auto fast = std::make_unique<Look>();
+        ASSERT_TRUE(fast->dtabZero);
+        FillLookFast(run, *fast, threads);
+        EXPECT_FALSE(fast->dtabZero);
+        expectSameLook(*fast, *ref, std::string(GetParam().name) + ", fresh, " + std::to_string(threads) + " threads");
     }
 }
 

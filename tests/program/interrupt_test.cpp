@@ -114,8 +114,10 @@ TEST_P(Interrupted, KeepsTheWholeRowsBeforeIt) {
     const std::vector<std::string> rows = rowLines(r.results);
     ASSERT_GE(rows.size(), 3u);
     ASSERT_LT(rows.size(), static_cast<std::size_t>(deck.nspect));
+    // Row i is grid row i (0.3 cm-1 apart): the single-precision wavenumber near 49000 is within
+    // half its spacing of 2^-8 of the grid's, and printed to three decimals.
     for (std::size_t i = 0; i < rows.size(); ++i)
-        EXPECT_NEAR(std::stod(rows[i].substr(40)), gridNu(deck, static_cast<int>(i) + 1), 1.5e-3) << rows[i];
+        EXPECT_NEAR(std::stod(rows[i].substr(40)), gridNu(deck, static_cast<int>(i) + 1), 2.5e-3) << rows[i];
     const std::string tail = progress(static_cast<int>(rows.size()), 9999) + kInterrupted;
     ASSERT_GE(r.console.size(), tail.size());
     EXPECT_EQ(r.console.substr(r.console.size() - tail.size()), tail);
@@ -178,6 +180,28 @@ TEST(Interrupted, InsideAWavenumber) {
     const std::string tail = " \r ispect=   1/  50" + kInterrupted;
     ASSERT_GE(r.console.size(), tail.size());
     EXPECT_EQ(r.console.substr(r.console.size() - tail.size()), tail);
+}
+
+// The textbook model's tables at J up to 200 take about a second to build on one thread: the
+// stop is seen inside the build (or in the fast engine's tables after it), before any row.
+TEST(Interrupted, InTheTableBuild) {
+    const Deck d = heavyTriplet(200, 2);
+    Workdir w;
+    w.write("velmorinin.dat", d.text());
+    const pid_t pid = w.start("--physics=textbook --threads 1");
+    ASSERT_TRUE(waitFor(pid, [&] {
+        return slurp(w.path() / ".console").find("Calculating D elements") != std::string::npos;
+    }));
+    const double seconds = signalAndTime(pid, {SIGTERM});
+    const RunOutput r = w.finish(pid);
+    EXPECT_EQ(r.status, 143);
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_EQ(r.console.find("ispect="), std::string::npos) << r.console;
+    EXPECT_EQ(r.console.substr(r.console.size() - kInterrupted.size()), kInterrupted);
+    if (r.hasResults) {
+        EXPECT_EQ(r.results, headerOf(r.results));
+    }
+    EXPECT_FALSE(r.hasAngdist);
 }
 
 // At the pause (control digit 2) the run waits for a line that never comes: the signal ends the

@@ -47,6 +47,7 @@ TEST(KernelIdentity, EveryWidthWritesTheGoldenBytes) {
 struct WidthCase {
     const char* name;
     std::function<void(Deck&)> edit;
+    const char* physics = "";
 };
 
 TEST(KernelIdentity, WidthsAgreeWhereTheKernelsGroupAndPad) {
@@ -64,6 +65,14 @@ TEST(KernelIdentity, WidthsAgreeWhereTheKernelsGroupAndPad) {
          [](Deck& d) { d.Jmax = 30; d.Temperature = 1500; d.dnu = 8; d.nangdist = 17; }},
         {"one wavenumber cut into angle slices", [](Deck& d) { d.nspect = 1; d.nangdist = 41; }},
         {"Fano lines, 8 angles", [](Deck& d) { d.ifano = 1; d.g = 3; d.q = 2; d.nangdist = 8; }},
+        // Case (b) triplets: the components of one Mi reach different final levels, so they are
+        // summed one by one; J to 40 takes the kernels over many chunks of terms.
+        {"textbook triplets to J 40, 23 angles",
+         [](Deck& d) {
+             d.Sin = d.Sfin = 1; d.Pein = d.Pefin = -1; d.llamin = 0.2; d.llamfin = 0.15; d.Bin = 0.37;
+             d.Bfin = 0.3; d.ifin = d.iffin = 3; d.Jmax = 40; d.nangdist = 23; d.Temperature = 300;
+         },
+         " --physics=textbook"},
     };
     for (const WidthCase& c : cases) {
         Deck d;
@@ -72,11 +81,11 @@ TEST(KernelIdentity, WidthsAgreeWhereTheKernelsGroupAndPad) {
         c.edit(d);
         Workdir w;
         w.write("velmorinin.dat", d.text());
-        const RunOutput ref = w.run("--threads 1", "/dev/null", kernelPrefix("scalar"));
+        const RunOutput ref = w.run(std::string("--threads 1") + c.physics, "/dev/null", kernelPrefix("scalar"));
         ASSERT_EQ(ref.status, 0) << c.name << "\n" << ref.console;
         for (const char* kernel : kKernels) {
             for (const char* threads : kThreads) {
-                const RunOutput r = w.run(threads, "/dev/null", kernelPrefix(kernel));
+                const RunOutput r = w.run(threads + std::string(c.physics), "/dev/null", kernelPrefix(kernel));
                 const std::string what = std::string(c.name) + " " + kernel + " " + threads;
                 EXPECT_EQ(r.console, ref.console) << what;
                 EXPECT_EQ(r.results, ref.results) << what;

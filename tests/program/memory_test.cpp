@@ -18,33 +18,9 @@ namespace {
 
 const std::string kNoMemory = "\n Not enough memory for this deck\nStop - Program terminated.\n";
 
-// Triplet Sigma to triplet Sigma with all three components in both states and 100 angles: the
-// most table storage a state pairing of at most three projections takes.
-Deck triplet(double Jmax, long long nspect) {
-    Deck d;
-    d.title1 = "Memory: triplet Sigma, all components, 100 angles";
-    d.Sin = d.Sfin = 1;
-    d.Pein = d.Pefin = -1;
-    d.Jmax = Jmax;
-    d.nangdist = 100;
-    d.nspect = nspect;
-    d.dnu = 0.5;
-    d.Temperature = 1000;
-    d.Bin = 0.037;
-    d.Bfin = 0.03;
-    d.gamin = d.gamfin = 0.001;
-    d.llamin = 0.2;
-    d.llamfin = 0.15;
-    d.ifin = d.iffin = 3;
-    d.Te = 20000;
-    d.startnu = 19990;
-    d.range = 20;
-    return d;
-}
-
 // Singlet Phi to singlet Phi: Omega up to 3, the most projections any state has.
 Deck phi(double Jmax) {
-    Deck d = triplet(Jmax, 2);
+    Deck d = heavyTriplet(Jmax, 2);
     d.title1 = "Memory: singlet Phi, all components, 100 angles";
     d.Sin = d.Sfin = 0;
     d.Lamin = d.Lamfin = 3;
@@ -91,7 +67,7 @@ TEST_P(WithinLimit, RunsToItsEnd) {
 INSTANTIATE_TEST_SUITE_P(
     LargestDecks, WithinLimit,
     ::testing::Values(Limit{"FaithfulJmax50", largestFaithfulTriplet(), "--threads 2", 128, 40},
-                      Limit{"TextbookJmax300", triplet(300, 1), "--physics=textbook --threads 2", 1024, 600}),
+                      Limit{"TextbookJmax300", heavyTriplet(300, 1), "--physics=textbook --threads 2", 1024, 600}),
     [](const ::testing::TestParamInfo<Limit>& info) { return std::string(info.param.name); });
 
 struct Short {
@@ -134,7 +110,7 @@ TEST_P(ShortOfMemory, SaysSoInOneLine) {
 INSTANTIATE_TEST_SUITE_P(
     TablesDoNotFit, ShortOfMemory,
     ::testing::Values(Short{"FaithfulJmax50", largestFaithfulTriplet(), velmorin::Physics::faithful, "--threads 2"},
-                      Short{"TextbookJmax300", triplet(300, 1), velmorin::Physics::textbook,
+                      Short{"TextbookJmax300", heavyTriplet(300, 1), velmorin::Physics::textbook,
                             "--physics=textbook --threads 2"},
                       Short{"TextbookPhiOnFourThreads", phi(60), velmorin::Physics::textbook,
                             "--physics=textbook --threads 4"}),

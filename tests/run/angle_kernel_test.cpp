@@ -88,6 +88,28 @@ TEST(AngleKernels, EveryWidthGivesTheScalarBits) {
                 EXPECT_TRUE(sameBits(tabS, tab0) && sameBits(totS, tot0)) << c.name << " slices " << angleKernelName(k);
             }
         }
+        // Batches of wavenumbers, on every width and the scalar loop, whole and in slices: each
+        // wavenumber's bits are those it has alone.
+        const float nus[] = {gridWavenumber(run.cmn, 2), gridWavenumber(run.cmn, 3), gridWavenumber(run.cmn, 4),
+                             gridWavenumber(run.cmn, 6)};
+        std::vector<std::vector<float>> alone(4, std::vector<float>(100)), aloneTab(4, std::vector<float>(100));
+        for (int w = 0; w < 4; ++w) scalar.evaluate(nus[w], 0, n, aloneTab[w].data(), alone[w].data(), ss);
+        std::vector<AngleKernel> all = widths;
+        all.push_back(AngleKernel::scalar);
+        for (AngleKernel k : all) {
+            const FastEngine engine(run, *look, 2, nullptr, k);
+            FastEngine::Scratch es = engine.scratch();
+            for (int count = 1; count <= FastEngine::kBatch; ++count) {
+                std::vector<std::vector<float>> tab(4, std::vector<float>(100)), tot(4, std::vector<float>(100));
+                float* tabs[4] = {tab[0].data(), tab[1].data(), tab[2].data(), tab[3].data()};
+                float* tots[4] = {tot[0].data(), tot[1].data(), tot[2].data(), tot[3].data()};
+                for (int first = 0, step = 8; first < n; first += step)
+                    engine.evaluate(nus, count, first, std::min(first + step, n), tabs, tots, es);
+                for (int w = 0; w < count; ++w)
+                    EXPECT_TRUE(sameBits(tab[w], aloneTab[w]) && sameBits(tot[w], alone[w]))
+                        << c.name << " batch of " << count << ", wavenumber " << w << " " << angleKernelName(k);
+            }
+        }
     }
 }
 
