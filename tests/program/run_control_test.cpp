@@ -146,7 +146,7 @@ TEST(SpectrumOnly, PauseModeWritesAngdistAndContinuesAtEndOfInput) {
 // Jmax = 30 the run sums J = 0 .. 25 angle by angle and then adds 26 .. 30; with Jmax = 25 it
 // sums the same 0 .. 25 (unnormalised populations, the same tables) and adds nothing. So both
 // runs write the same angdist.dat, byte for byte, on both engines, while their rows differ by
-// the levels 26 .. 30.
+// the levels 26 .. 30. The fast engine has a path of its own on one thread.
 TEST(PauseMode, AngdistHoldsTheLevelsBelowTheTableLimitOnBothEngines) {
     Deck d = shortDeck();
     d.control = 2;
@@ -155,7 +155,7 @@ TEST(PauseMode, AngdistHoldsTheLevelsBelowTheTableLimitOnBothEngines) {
     d.Temperature = 1500;  // J = 26 .. 30 keep 50% to 70% of the population of J = 0
     d.nangdist = 7;
     d.nspect = 2;
-    for (const char* engine : {"--engine=fast", "--engine=reference"}) {
+    for (const char* engine : {"--engine=fast --threads=1", "--engine=fast --threads=3", "--engine=reference"}) {
         SCOPED_TRACE(engine);
         d.Jmax = 25;
         const RunOutput top = runDeck(d.text(), engine);
