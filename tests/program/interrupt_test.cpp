@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -61,11 +62,28 @@ bool waitFor(pid_t pid, const std::function<bool()>& ready) {
 
 std::size_t rowCount(const Workdir& w) { return rowLines(slurp(w.path() / "results.dat")).size(); }
 
-// The time from the first signal to the end of the process; SIGKILL after five seconds.
+// Whether a signal sent to the process is still pending for it as a whole (the ShdPnd mask
+// of /proc/PID/status): once it is not, a handler has taken it.
+bool pending(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("ShdPnd:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1u;
+    return false;
+}
+
+// The time from the first signal to the end of the process; SIGKILL after five seconds. Each
+// signal after the first is sent once the one before it has been taken: two signals pending
+// at once are delivered lowest number first, whatever the order they were sent in.
 double signalAndTime(pid_t pid, const std::vector<int>& signals) {
     const auto sent = Clock::now();
     for (std::size_t k = 0; k < signals.size(); ++k) {
-        if (k > 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        if (k > 0) {
+            const auto give_up = Clock::now() + std::chrono::seconds(1);
+            while (pending(pid, signals[k - 1]) && Clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
         ::kill(pid, signals[k]);
     }
     while (!ended(pid)) {
