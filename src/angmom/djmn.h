@@ -56,6 +56,17 @@ void djmnGrid(float J, float N, float M, const DjmnPowers& powers, float* out,
 // place of a double for every J up to 301. N - M must be whole.
 void djmnRecursion(double N, double M, double theta, int count, double* d);
 
+// The parts of that recursion that do not depend on theta, formed once for every angle: the
+// start's powers and binomial, and the three factors of each step.
+struct DjmnSeries {
+    double N = 0.0, M = 0.0, J0 = 0.0;
+    int count = 0;
+    double a = 0.0, b = 0.0, sign = 1.0, logBinomial = 0.0;
+    std::vector<double> mid, back, up;  // N M / (J (J - 1)), the d^(J-2) factor, the d^J divisor
+};
+DjmnSeries djmnSeries(double N, double M, int count);
+void djmnRecursion(const DjmnSeries& series, double theta, double* d);
+
 // One value of the same recursion; 0 for |N| > J or |M| > J.
 double djmnTextbook(double J, double N, double M, double theta);
 

@@ -14,6 +14,7 @@
 // tables (single precision) could hold.
 
 #include <cmath>
+#include <vector>
 
 #include "angmom/djmn.h"
 
@@ -35,14 +36,10 @@ double sqrtBinomial(double J0, double q) {
     return std::sqrt(c);
 }
 
-// log |d^J0_{N,M}(theta)| and its sign, from the single term of the Wigner sum.
-struct StartValue {
-    double log;  // -infinity for an exact zero
-    double sign;
-};
-
-StartValue startValue(double N, double M, double theta) {
-    const double J0 = std::fmax(std::fabs(N), std::fabs(M));
+// The start's factors that do not depend on theta: the one k of the Wigner sum, the powers of
+// cos(theta/2) and -sin(theta/2), and log sqrt(C(2 J0, J0 + q)).
+void startFactors(DjmnSeries& s) {
+    const double N = s.N, M = s.M, J0 = s.J0;
     // The one k: J0 - N - k = 0 or J0 + M - k = 0 or k = M - N or k = 0.
     double k;
     double q;
@@ -55,30 +52,65 @@ StartValue startValue(double N, double M, double theta) {
     } else {
         k = 0.0, q = N;
     }
-    const double a = 2.0 * J0 + M - N - 2.0 * k;  // power of cos(theta/2)
-    const double b = 2.0 * k + N - M;             // power of -sin(theta/2)
+    s.a = 2.0 * J0 + M - N - 2.0 * k;  // power of cos(theta/2)
+    s.b = 2.0 * k + N - M;             // power of -sin(theta/2)
+    s.sign = std::fmod(k, 2.0) == 0.0 ? 1.0 : -1.0;
+    s.logBinomial = std::log(sqrtBinomial(J0, q));
+}
+
+// log |d^J0_{N,M}(theta)| and its sign, from the single term of the Wigner sum.
+struct StartValue {
+    double log;  // -infinity for an exact zero
+    double sign;
+};
+
+StartValue startValue(const DjmnSeries& s, double theta) {
     const double h = theta * 0.5;
-    const double c = std::cos(h), s = -std::sin(h);
-    double sign = std::fmod(k, 2.0) == 0.0 ? 1.0 : -1.0;
-    double log = std::log(sqrtBinomial(J0, q));
+    const double c = std::cos(h), si = -std::sin(h);
+    double sign = s.sign;
+    double log = s.logBinomial;
     // x^0 = 1 whatever x; a zero base to a positive power is an exact zero.
-    if (a > 0.0) {
-        log += a * std::log(std::fabs(c));
-        if (c < 0.0 && std::fmod(a, 2.0) != 0.0) sign = -sign;
+    if (s.a > 0.0) {
+        log += s.a * std::log(std::fabs(c));
+        if (c < 0.0 && std::fmod(s.a, 2.0) != 0.0) sign = -sign;
     }
-    if (b > 0.0) {
-        log += b * std::log(std::fabs(s));
-        if (s < 0.0 && std::fmod(b, 2.0) != 0.0) sign = -sign;
+    if (s.b > 0.0) {
+        log += s.b * std::log(std::fabs(si));
+        if (si < 0.0 && std::fmod(s.b, 2.0) != 0.0) sign = -sign;
     }
     return {log, sign};
 }
 
 }  // namespace
 
-void djmnRecursion(double N, double M, double theta, int count, double* d) {
+DjmnSeries djmnSeries(double N, double M, int count) {
+    DjmnSeries s;
+    s.N = N;
+    s.M = M;
+    s.J0 = std::fmax(std::fabs(N), std::fabs(M));
+    s.count = count;
+    if (count <= 0) return s;
+    startFactors(s);
+    const double NM = N * M, N2 = N * N, M2 = M * M;
+    s.mid.assign(static_cast<std::size_t>(count), 0.0);
+    s.back.assign(static_cast<std::size_t>(count), 0.0);
+    s.up.assign(static_cast<std::size_t>(count), 0.0);
+    for (int n = 1; n < count; ++n) {
+        const double J = s.J0 + n;
+        const double Jm = J - 1.0;
+        // N M / (J (J - 1)) has J - 1 = 0 only for J0 = 0, where N = M = 0 and the factor is
+        // cos theta itself (x - 0 is x to the bit, a signed zero included).
+        s.mid[static_cast<std::size_t>(n)] = Jm == 0.0 ? 0.0 : NM / (J * Jm);
+        if (n >= 2) s.back[static_cast<std::size_t>(n)] = std::sqrt((Jm * Jm - N2) * (Jm * Jm - M2)) / (Jm * (2.0 * J - 1.0));
+        s.up[static_cast<std::size_t>(n)] = J * (2.0 * J - 1.0) / std::sqrt((J * J - N2) * (J * J - M2));
+    }
+    return s;
+}
+
+void djmnRecursion(const DjmnSeries& s, double theta, double* d) {
+    const int count = s.count;
     if (count <= 0) return;
-    const double J0 = std::fmax(std::fabs(N), std::fabs(M));
-    const StartValue start = startValue(N, M, theta);
+    const StartValue start = startValue(s, theta);
     // d^J = y^J * 2^-scale.
     int scale = 0;
     if (start.log < kLogSmallest && std::isfinite(start.log))
@@ -87,15 +119,11 @@ void djmnRecursion(double N, double M, double theta, int count, double* d) {
     double y1 = start.sign * std::exp(start.log + scale * std::log(2.0));
     d[0] = std::ldexp(y1, -scale);
     const double x = std::cos(theta);
-    const double NM = N * M, N2 = N * N, M2 = M * M;
     for (int n = 1; n < count; ++n) {
-        const double J = J0 + n;
-        const double Jm = J - 1.0;
-        // N M / (J (J - 1)) has J - 1 = 0 only for J0 = 0, where N = M = 0.
-        const double mid = Jm == 0.0 ? x : x - NM / (J * Jm);
-        double y = mid * y1;
-        if (n >= 2) y -= std::sqrt((Jm * Jm - N2) * (Jm * Jm - M2)) / (Jm * (2.0 * J - 1.0)) * y2;
-        y *= J * (2.0 * J - 1.0) / std::sqrt((J * J - N2) * (J * J - M2));
+        const std::size_t u = static_cast<std::size_t>(n);
+        double y = (x - s.mid[u]) * y1;
+        if (n >= 2) y -= s.back[u] * y2;
+        y *= s.up[u];
         y2 = y1;
         y1 = y;
         if (scale > 0 && std::fabs(y1) > kRescaleAbove) {
@@ -104,8 +132,12 @@ void djmnRecursion(double N, double M, double theta, int count, double* d) {
             y2 = std::ldexp(y2, -down);
             scale -= down;
         }
-        d[n] = std::ldexp(y1, -scale);
+        d[n] = scale == 0 ? y1 : std::ldexp(y1, -scale);
     }
+}
+
+void djmnRecursion(double N, double M, double theta, int count, double* d) {
+    djmnRecursion(djmnSeries(N, M, count), theta, d);
 }
 
 double djmnTextbook(double J, double N, double M, double theta) {

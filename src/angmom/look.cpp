@@ -62,8 +62,9 @@ void fillSmallDTextbook(const RunParams& run, Look& look, float JstartD,
         if (Jfirst > Jtop) continue;
         // J and the slot of M = J + M + 1 both step by one: the entries lie at a fixed stride.
         const std::size_t stride = 1 + std::size_t(look.dims.DJ) * look.dims.DOm;
+        const DjmnSeries series = djmnSeries(Om, M, count);
         for (int i = 1; i <= look.nangdist; ++i) {
-            djmnRecursion(Om, M, theta[static_cast<std::size_t>(i - 1)], count, d.data());
+            djmnRecursion(series, theta[static_cast<std::size_t>(i - 1)], d.data());
             std::size_t at = look.dOff(look.iJ(float(Jfirst)), look.iOf(Om), look.iM(float(Jfirst), float(M)), i);
             for (double J = Jfirst; J <= Jtop; J += 1.0, at += stride)
                 look.Dtab[at] = float(d[static_cast<std::size_t>(truncIndex(J - J0))]);
