@@ -98,11 +98,12 @@ DjmnSeries djmnSeries(double N, double M, int count) {
     for (int n = 1; n < count; ++n) {
         const double J = s.J0 + n;
         const double Jm = J - 1.0;
+        const std::size_t u = static_cast<std::size_t>(n);
         // N M / (J (J - 1)) has J - 1 = 0 only for J0 = 0, where N = M = 0 and the factor is
         // cos theta itself (x - 0 is x to the bit, a signed zero included).
-        s.mid[static_cast<std::size_t>(n)] = Jm == 0.0 ? 0.0 : NM / (J * Jm);
-        if (n >= 2) s.back[static_cast<std::size_t>(n)] = std::sqrt((Jm * Jm - N2) * (Jm * Jm - M2)) / (Jm * (2.0 * J - 1.0));
-        s.up[static_cast<std::size_t>(n)] = J * (2.0 * J - 1.0) / std::sqrt((J * J - N2) * (J * J - M2));
+        s.mid[u] = Jm == 0.0 ? 0.0 : NM / (J * Jm);
+        if (n >= 2) s.back[u] = std::sqrt((Jm * Jm - N2) * (Jm * Jm - M2)) / (Jm * (2.0 * J - 1.0));
+        s.up[u] = J * (2.0 * J - 1.0) / std::sqrt((J * J - N2) * (J * J - M2));
     }
     return s;
 }
