@@ -74,22 +74,23 @@ void fillSmallDTextbook(const RunParams& run, Look& look, float JstartD,
 
 }  // namespace
 
-Look::Look() { allocate(); }
+Look::Look() { allocate(LargeTable::populated); }
 
-Look::Look(const RunParams& run) : dims(dimsFor(run)) {
+Look::Look(const RunParams& run, int threads) : dims(dimsFor(run)) {
     if (run.physics == Physics::textbook) {
         Jshift = jShiftFor(run);
         JlimitD = float(double(run.spectra.Jtabmax) + 1.0) + 0.1f;
     }
-    allocate();
+    allocate(threads > 1 ? LargeTable::huge_pages : LargeTable::populated);
 }
 
-void Look::allocate() {
-    Dtab = Table(dims.dFloats());
-    Amptab = Table(dims.aFloats());
-    Cintab = Table(dims.cFloats());
-    Cfintab = Table(dims.cFloats());
-    Poptab = Table(dims.pFloats());
+void Look::allocate(LargeTable large) {
+    const ZeroedAllocator<float> a(large);
+    Dtab = Table(dims.dFloats(), a);
+    Amptab = Table(dims.aFloats(), a);
+    Cintab = Table(dims.cFloats(), a);
+    Cfintab = Table(dims.cFloats(), a);
+    Poptab = Table(dims.pFloats(), a);
 }
 
 int Look::iJ(float J) const { return truncIndex(static_cast<double>(J) + Jshift + 1.0); }

@@ -61,7 +61,8 @@ struct Look {
     float JlimitD = 26.1f;
 
     Look();                                // the faithful dimensions, zero-filled
-    explicit Look(const RunParams& run);   // the dimensions of the run's model, zero-filled
+    // The dimensions of the run's model, zero-filled, for `threads` threads to fill.
+    explicit Look(const RunParams& run, int threads = 1);
 
     // Index functions: a quantum number plus a fixed offset, truncated toward zero (1-based).
     int iJ(float J) const;
@@ -80,7 +81,7 @@ struct Look {
     std::size_t pOff(int j, int p, int f) const;
 
 private:
-    void allocate();
+    void allocate(LargeTable large);
 };
 
 // Fill every table for the run (small-d values on the angle grid, amplitudes, coefficients of

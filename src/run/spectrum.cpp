@@ -355,7 +355,7 @@ void runSpectrum(const RunParams& run, Console& console, const RunOptions& optio
     const int threads = threadCount(options.threads);
 
     console.free({std::string("  Calculating D elements,etc., Please wait ...")});
-    auto look = std::make_unique<Look>(run);
+    auto look = std::make_unique<Look>(run, options.engine == Engine::reference ? 1 : threads);
     if (options.engine == Engine::reference) FillLook(run, *look, options.cancel);
     else FillLookFast(run, *look, threads, options.cancel);
     stopIfCancelled(options.cancel);
