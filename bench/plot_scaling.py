@@ -13,8 +13,8 @@ number of threads, with the ideal speed-up and 0.8 of it.
 
 import csv
 import importlib.machinery
-import importlib.util
 import sys
+import types
 from pathlib import Path
 
 
@@ -22,10 +22,9 @@ def plot_module():
     """The project's plotting module (python/velmorin/plotting.py), whose error type a file that
     cannot be read or written raises."""
     path = Path(__file__).resolve().parent.parent / "python" / "velmorin" / "plotting.py"
-    loader = importlib.machinery.SourceFileLoader("velmorin_plotting", str(path))
-    spec = importlib.util.spec_from_loader("velmorin_plotting", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    module = types.ModuleType("velmorin_plotting")
+    module.__file__ = str(path)
+    importlib.machinery.SourceFileLoader(module.__name__, str(path)).exec_module(module)
     return module
 
 

@@ -270,7 +270,7 @@ def sweep(
                                 or threads < 0):
         raise ValueError(f"threads: must be a non-negative integer, got {threads!r}")
 
-    kinds = {spec.name: spec.kind for spec in velmorin.FIELDS}
+    kinds = {field.name: field.kind for field in velmorin.FIELDS}
     names = list(grid)
     axes: dict[str, np.ndarray] = {}
     for name in names:

@@ -6,7 +6,6 @@ Usage: test_velmorin_plot.py VELMORIN_BINARY
 
 import contextlib
 import importlib.machinery
-import importlib.util
 import io
 import math
 import os
@@ -15,6 +14,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -26,10 +26,9 @@ BINARY = None  # set from the command line
 
 
 def load_tool():
-    loader = importlib.machinery.SourceFileLoader("velmorin_plot", TOOL)
-    loader_spec = importlib.util.spec_from_loader("velmorin_plot", loader)
-    module = importlib.util.module_from_spec(loader_spec)
-    loader.exec_module(module)
+    module = types.ModuleType("velmorin_plot")
+    module.__file__ = TOOL
+    importlib.machinery.SourceFileLoader(module.__name__, TOOL).exec_module(module)
     return module
 
 
