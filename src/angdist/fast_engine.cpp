@@ -61,8 +61,7 @@ FastEngine::FastEngine(const RunParams& run, const Look& look, int threads, cons
 
     // The small-d table re-laid with the angle fastest, each entry read through the same angle
     // lookup as the term-by-term evaluation uses.
-    Dt_ = std::vector<float, ZeroedAllocator<float>>(
-        rows.floats(), ZeroedAllocator<float>(threads > 1 ? LargeTable::huge_pages : LargeTable::populated));
+    Dt_ = std::vector<float, ZeroedAllocator<float>>(rows.floats(), ZeroedAllocator<float>(largeTableFor(threads)));
     prefetch_ = Dt_.size() * sizeof(float) > kCachedTableBytes;
     std::vector<int> slot(static_cast<std::size_t>(n_));
     for (int i = 1; i <= n_; ++i) slot[static_cast<std::size_t>(i - 1)] = look.ith(gridAngle(i, n_));

@@ -81,7 +81,7 @@ Look::Look(const RunParams& run, int threads) : dims(dimsFor(run)) {
         Jshift = jShiftFor(run);
         JlimitD = float(double(run.spectra.Jtabmax) + 1.0) + 0.1f;
     }
-    allocate(threads > 1 ? LargeTable::huge_pages : LargeTable::populated);
+    allocate(largeTableFor(threads));
 }
 
 void Look::allocate(LargeTable large) {

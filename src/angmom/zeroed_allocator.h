@@ -18,9 +18,13 @@ namespace velmorin {
 // takes to fill).
 enum class LargeTable { populated, huge_pages };
 
+// The mapping of a large table that `threads` threads fill.
+inline LargeTable largeTableFor(int threads) { return threads > 1 ? LargeTable::huge_pages : LargeTable::populated; }
+
 // Storage straight from the system's zero pages (calloc of a large block maps fresh pages): a
-// table starts at zero without being written, and the pages a run never touches cost neither
-// time nor memory. A table of kMappedBytes or more is mapped on its own, as `large` says.
+// table starts at zero without being written, and below kMappedBytes the pages a run never
+// touches cost neither time nor memory. A table of kMappedBytes or more is mapped on its own, as
+// `large` says (the textbook model's tables of that size are filled nearly whole).
 template <class T>
 struct ZeroedAllocator {
     static constexpr std::size_t kMappedBytes = std::size_t(32) << 20;
