@@ -14,7 +14,7 @@ from . import _velmorin
 from .deck import Deck, PathLike, _fspath, _refusals
 from .errors import ConvergenceError, DeckError
 
-Engine = Literal["fast", "reference"]
+Engine = Literal["closed", "fast", "reference"]
 Physics = Literal["faithful", "textbook"]
 BadFit = Literal["raise", "nan"]
 
@@ -36,7 +36,9 @@ class Spectrum:
         1E7 / wavenumber, nm, rounded to single precision as results.dat has it.
     beta : numpy.ndarray
         The anisotropy parameter fitted to the distribution (0 with control digit 1; NaN
-        where the fit did not converge and the run went on).
+        where the fit did not converge and the run went on). In the textbook model a2 / a0
+        of the distribution a0 + a2 P2(cos theta), NaN where a0 is 0 (no line reaches the
+        wavenumber).
     intensity : numpy.ndarray
         The relative intensity.
     angles : numpy.ndarray
@@ -163,7 +165,7 @@ def _wavenumbers(values: Any) -> Optional[np.ndarray]:
 def run(
     deck: Union[Deck, PathLike],
     *,
-    engine: Engine = "fast",
+    engine: Optional[Engine] = None,
     threads: int = 0,
     wavenumbers: Optional[npt.ArrayLike] = None,
     progress: bool = False,
@@ -181,9 +183,11 @@ def run(
     ----------
     deck : Deck or str or os.PathLike
         The deck, or the path of a deck file (read with :meth:`Deck.read`).
-    engine : {"fast", "reference"}, optional
-        The fast engine (default), or the straightforward evaluation term by term; both give
-        the same values to the last bit.
+    engine : {"closed", "fast", "reference"}, optional
+        The model's own engine (default): "closed" for the textbook model, "fast" for the
+        faithful one. "closed", the textbook model in closed form without an angle grid, is
+        for the textbook model only. "fast" and "reference", the straightforward evaluation
+        term by term, give the same values to the last bit.
     threads : int, optional
         Threads of the fast engine; 0 (default) uses every core this process may run on.
         The values do not depend on it.
@@ -215,8 +219,13 @@ def run(
         An argument of the wrong type or value, named in the message.
     """
     the_deck = _as_deck(deck)
-    engine = _choice("engine", engine, ("fast", "reference"))
     physics = _choice("physics", physics, ("faithful", "textbook"))
+    if engine is None:
+        engine = "closed" if physics == "textbook" else "fast"
+    engine = _choice("engine", engine, ("closed", "fast", "reference"))
+    if engine == "closed" and physics != "textbook":
+        raise ValueError("engine 'closed' computes the textbook model only: give physics='textbook', "
+                         "or another engine")
     bad_fit = _choice("bad_fit", bad_fit, ("raise", "nan"))
     if isinstance(threads, (bool, np.bool_)):
         raise TypeError("threads must be an integer, not bool")
