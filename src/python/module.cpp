@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "python/job.h"
+#include "python/lines_bindings.h"
 #include "records/fatal.h"
 #include "records/output_file.h"
 #include "records/record_format.h"
@@ -276,4 +277,6 @@ PYBIND11_MODULE(_velmorin, m) {
         .def_property_readonly("done", &python::Job::done)
         .def_property_readonly("count", &python::Job::count)
         .def("result", &jobResult);
+
+    python::bindLines(m);
 }
