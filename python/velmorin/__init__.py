@@ -17,6 +17,7 @@ Examples
 """
 
 from ._velmorin import version as __version__
+from .batch import run_many
 from .check import CheckedField, CheckReport, Remark, check
 from .deck import FIELDS, Deck, DeckField
 from .errors import ConvergenceError, DeckError, FitError, PlotError, VelmorinError, VelmorinWarning
@@ -47,5 +48,6 @@ __all__ = [
     "fit",
     "plot",
     "run",
+    "run_many",
     "sweep",
 ]
