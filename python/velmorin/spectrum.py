@@ -125,7 +125,14 @@ class Spectrum:
         return plot_spectra([self], output, x=x, size=size, dpi=dpi)
 
 
-def _as_deck(deck: object) -> Deck:
+def as_deck(deck: object) -> Deck:
+    """A Deck as given, or read from the path given; TypeError otherwise.
+
+    Examples
+    --------
+    >>> as_deck(Deck.example("fano")).ifano
+    1
+    """
     if isinstance(deck, Deck):
         return deck
     if isinstance(deck, (str, os.PathLike)):
@@ -133,7 +140,14 @@ def _as_deck(deck: object) -> Deck:
     raise TypeError(f"deck must be a Deck or the path of a deck file, not {type(deck).__name__}")
 
 
-def _wavenumbers(values: object) -> Optional[np.ndarray]:
+def checked_wavenumbers(values: object) -> Optional[np.ndarray]:
+    """Wavenumbers to evaluate, as the run takes them (1-D, finite, single precision), or None.
+
+    Examples
+    --------
+    >>> checked_wavenumbers([52000, 52000.5]).dtype
+    dtype('float32')
+    """
     if values is None:
         return None
     if isinstance(values, (str, bytes)):
@@ -207,7 +221,7 @@ def run(
     TypeError, ValueError
         An argument of the wrong type or value, named in the message.
     """
-    the_deck = _as_deck(deck)
+    the_deck = as_deck(deck)
     engine_name = choice("engine", engine, ENGINES)
     physics_name = choice("physics", physics, PHYSICS)
     bad_fit_name = choice("bad_fit", bad_fit, BAD_FITS)
@@ -221,7 +235,7 @@ def run(
         raise ValueError(f"threads must be 0 (all cores) to 4096, not {threads}")
     if not isinstance(progress, (bool, np.bool_)):
         raise TypeError(f"progress must be a bool, not {type(progress).__name__}")
-    nus = _wavenumbers(wavenumbers)
+    nus = checked_wavenumbers(wavenumbers)
 
     job = _velmorin.Job(the_deck.to_bytes(), engine_name, threads, physics_name, nus, bad_fit_name == "nan")
     bar = None
