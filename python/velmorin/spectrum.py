@@ -11,7 +11,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _velmorin
-from .arguments import BAD_FITS, ENGINES, PHYSICS, BadFit, Engine, Physics, choice
+from .arguments import BAD_FITS, PHYSICS, BadFit, Engine, Physics, choice, model_engine
 from .deck import Deck, refusals
 from .errors import ConvergenceError, DeckError
 from .paths import PathLike, fspath
@@ -228,12 +228,7 @@ def run(
     """
     the_deck = as_deck(deck)
     physics_name = choice("physics", physics, PHYSICS)
-    if engine is None:
-        engine = "closed" if physics_name == "textbook" else "fast"
-    engine_name = choice("engine", engine, ENGINES)
-    if engine_name == "closed" and physics_name != "textbook":
-        raise ValueError("engine 'closed' computes the textbook model only: give physics='textbook', "
-                         "or another engine")
+    engine_name = model_engine(engine, physics_name)
     bad_fit_name = choice("bad_fit", bad_fit, BAD_FITS)
     if isinstance(threads, (bool, np.bool_)):
         raise TypeError("threads must be an integer, not bool")
