@@ -228,7 +228,7 @@ def options_rst() -> list[str]:
 
 def api_rst() -> list[str]:
     """An autodoc entry for every name the package exports, in the order of ``velmorin.__all__``,
-    then for the public functions and classes of its modules that it does not export."""
+    then for the functions and classes that its modules export (``__all__``) and it does not."""
     import importlib
     import inspect
     import pkgutil
@@ -252,10 +252,10 @@ def api_rst() -> list[str]:
         if info.name.startswith("_"):
             continue
         module = importlib.import_module(f"velmorin.{info.name}")
-        names = getattr(module, "__all__", None) or sorted(n for n in vars(module) if not n.startswith("_"))
+        names = getattr(module, "__all__", [])  # a module without it serves the others
         more = [n for n in names if id(getattr(module, n)) not in exported
                 and (inspect.isclass(getattr(module, n)) or inspect.isfunction(getattr(module, n)))
-                and getattr(getattr(module, n), "__module__", None) == module.__name__]
+                and str(getattr(getattr(module, n), "__module__", "")).startswith("velmorin")]
         if not more:
             continue
         title = f"``velmorin.{info.name}``"

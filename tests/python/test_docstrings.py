@@ -24,41 +24,25 @@ os.environ.setdefault("MPLBACKEND", "Agg")
 STILL_WITHOUT_EXAMPLE: frozenset[str] = frozenset({
     "velmorin.CheckReport",
     "velmorin.CheckedField",
-    "velmorin.ConvergenceError",
     "velmorin.Deck",
     "velmorin.Deck.parse",
     "velmorin.Deck.read",
     "velmorin.Deck.replace",
     "velmorin.Deck.text",
     "velmorin.Deck.write",
-    "velmorin.DeckError",
     "velmorin.DeckField",
-    "velmorin.FitError",
     "velmorin.FitResult",
     "velmorin.FitResult.plot",
     "velmorin.FitResult.report",
     "velmorin.Measurement",
     "velmorin.Measurement.read_csv",
     "velmorin.Measurement.scaled",
-    "velmorin.PlotError",
     "velmorin.Remark",
     "velmorin.Spectrum",
     "velmorin.Spectrum.plot",
     "velmorin.Spectrum.write",
     "velmorin.check",
     "velmorin.fit",
-    "velmorin.plot",
-    "velmorin.plotting.angdist_figure",
-    "velmorin.plotting.figure_for",
-    "velmorin.plotting.figures_for",
-    "velmorin.plotting.fit_beta",
-    "velmorin.plotting.legend_labels",
-    "velmorin.plotting.main",
-    "velmorin.plotting.p2",
-    "velmorin.plotting.plot_spectra",
-    "velmorin.plotting.read_angdist",
-    "velmorin.plotting.read_results",
-    "velmorin.plotting.results_figure",
     "velmorin.run",
     "velmorin.sweep",
 })
@@ -73,22 +57,20 @@ def modules() -> list[ModuleType]:
     return found
 
 
-def _own(module: ModuleType, obj: Any) -> bool:
-    return getattr(obj, "__module__", None) == module.__name__
-
-
 def public_objects() -> Iterator[tuple[str, Any, ModuleType]]:
     """Every public function and class (and every public method of a public class), once, under
-    the name a user reaches it by: velmorin.NAME where the package exports it."""
+    the name a user reaches it by: velmorin.NAME where the package exports it, else
+    velmorin.MODULE.NAME for a module that says what it exports (``__all__``); a module without
+    ``__all__`` serves the others and is reached through them."""
     seen: set[int] = set()
     for module in modules():
-        names = getattr(module, "__all__", None) or [n for n in vars(module) if not n.startswith("_")]
+        names = getattr(module, "__all__", [])
         for name in names:
             obj = getattr(module, name)
             if not (inspect.isclass(obj) or inspect.isfunction(obj)) or id(obj) in seen:
                 continue
             home = importlib.import_module(obj.__module__)
-            if not obj.__module__.startswith("velmorin") or (module is not velmorin and not _own(module, obj)):
+            if not obj.__module__.startswith("velmorin"):
                 continue
             seen.add(id(obj))
             qualified = f"{module.__name__}.{name}"
