@@ -12,6 +12,7 @@
 #include "records/console.h"
 #include "records/fatal.h"
 #include "run/deck_check.h"
+#include "run/lines.h"
 #include "run/spectrum.h"
 
 int main(int argc, char** argv) {
@@ -38,6 +39,11 @@ int main(int argc, char** argv) {
     if (options.mode == Options::Mode::check) return checkDeckCommand(options.deck, stdout, options.physics);
     Console console;
     try {
+        if (options.mode == Options::Mode::lines) {
+            linesCommand(console, options.deck, options.physics, options.linesFormat, options.lines, stderr);
+            console.stop();
+            return 0;
+        }
         RunOptions run{options.deck, options.engine, options.threads, options.physics};
         run.results = options.results;
         run.angdist = options.angdist;
