@@ -140,7 +140,8 @@ std::string usageText() {
            "  --version             the version\n"
            "\n"
            "Exit status: 0 the run finished, 1 it stopped on a fatal condition (or --check found\n"
-           "that it would), 2 the command line was not understood.\n"
+           "that it would), 2 the command line was not understood; 129, 130, 143 it was stopped\n"
+           "by SIGHUP, SIGINT, SIGTERM (results.dat keeps its whole rows, angdist.dat is whole).\n"
            "\n"
            "Plots: tools/velmorin-plot results.dat -o spectrum.png (several results files are\n"
            "overlaid; or angdist.dat -o angdist.png).\n";

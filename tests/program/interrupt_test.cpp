@@ -134,9 +134,10 @@ TEST_P(Interrupted, KeepsTheWholeRowsBeforeIt) {
     ASSERT_GE(rows.size(), 3u);
     ASSERT_LT(rows.size(), static_cast<std::size_t>(deck.nspect));
     // Row i is grid row i (0.3 cm-1 apart): the single-precision wavenumber near 49000 is within
-    // half its spacing of 2^-8 of the grid's, and printed to three decimals.
+    // half its spacing of 2^-8 of the grid's, and printed to seven significant digits (0.01 near
+    // 49000: a further half of 0.01).
     for (std::size_t i = 0; i < rows.size(); ++i)
-        EXPECT_NEAR(std::stod(rows[i].substr(40)), gridNu(deck, static_cast<int>(i) + 1), 2.5e-3) << rows[i];
+        EXPECT_NEAR(std::stod(rows[i].substr(40)), gridNu(deck, static_cast<int>(i) + 1), 0.005 + 2.0e-3) << rows[i];
     const std::string tail = progress(static_cast<int>(rows.size()), 9999) + kInterrupted;
     ASSERT_GE(r.console.size(), tail.size());
     EXPECT_EQ(r.console.substr(r.console.size() - tail.size()), tail);
