@@ -14,6 +14,7 @@
 #include "records/console.h"
 #include "records/fatal.h"
 #include "run/deck_check.h"
+#include "run/lines.h"
 #include "run/spectrum.h"
 
 namespace velmorin {
@@ -41,10 +42,16 @@ int command(const Options& options, Console& console) {
             const CheckReport report = checkDeckFile(options.deck, options.physics, catchStopSignals());
             return writeProduct(report.text, report.verdict == CheckReport::Verdict::runs ? 0 : 1);
         }
+        case Options::Mode::lines:
         case Options::Mode::run:
             break;
     }
     std::signal(SIGPIPE, SIG_IGN);  // a closed console must not end the run
+    if (options.mode == Options::Mode::lines) {
+        linesCommand(console, options.deck, options.physics, options.linesFormat, options.lines, stderr);
+        console.stop();
+        return 0;
+    }
     RunOptions run{options.deck, options.engine, options.threads, options.physics};
     run.results = options.results;
     run.angdist = options.angdist;

@@ -68,6 +68,7 @@ void checkFiles(const Options& o) {
 Options parseOptions(int argc, const char* const* argv) {
     Options o;
     bool deckGiven = false;
+    std::string format;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -79,6 +80,12 @@ Options parseOptions(int argc, const char* const* argv) {
             if (i + 1 < argc && std::string_view(argv[i + 1]).rfind("--", 0) != 0) setDeck(o, deckGiven, argv[++i]);
         } else if (fileOption("--results", argc, argv, i, o.results) ||
                    fileOption("--angdist", argc, argv, i, o.angdist)) {
+        } else if (fileOption("--lines-format", argc, argv, i, format)) {
+            if (format == "csv") o.linesFormat = LinesFormat::csv;
+            else if (format == "exomol") o.linesFormat = LinesFormat::exomol;
+            else throw UsageError("--lines-format is csv or exomol, not '" + format + "'");
+        } else if (fileOption("--lines", argc, argv, i, o.lines)) {
+            o.mode = Options::Mode::lines;
         } else if (a == "--engine=reference") {
             o.engine = Engine::reference;
         } else if (a == "--engine=fast") {
@@ -87,8 +94,10 @@ Options parseOptions(int argc, const char* const* argv) {
             throw UsageError("--engine is --engine=fast or --engine=reference");
         } else if (a == "--physics=faithful") {
             o.physics = Physics::faithful;
+            o.physicsGiven = true;
         } else if (a == "--physics=textbook") {
             o.physics = Physics::textbook;
+            o.physicsGiven = true;
         } else if (a.rfind("--physics", 0) == 0) {
             throw UsageError("--physics is --physics=faithful or --physics=textbook");
         } else if (a == "--threads") {
@@ -103,6 +112,9 @@ Options parseOptions(int argc, const char* const* argv) {
         }
     }
     if (o.mode == Options::Mode::run) checkFiles(o);
+    if (o.mode == Options::Mode::lines && sameFile(o.lines, o.deck))
+        throw UsageError("--lines names the deck '" + o.deck + "': it would be replaced");
+    if (o.mode == Options::Mode::lines && !o.physicsGiven) o.physics = Physics::textbook;
     return o;
 }
 
@@ -124,6 +136,13 @@ std::string usageText() {
            "                        and values unusual for the physics; end with the run's\n"
            "                        summary or the messages it would stop with, for the model\n"
            "                        that --physics names. Writes no file.\n"
+           "  --lines FILE          write the line list of the deck to FILE instead of running\n"
+           "                        it: every transition with its assignment (branch, label),\n"
+           "                        wavenumber, term values, Hoenl-London strength, population,\n"
+           "                        intensity and beta, as CSV; the textbook model unless\n"
+           "                        --physics names one\n"
+           "  --lines-format exomol the line list as FILE.states, FILE.trans and FILE.def in\n"
+           "                        the ExoMol format (csv, the default, for the CSV)\n"
            "  --physics=faithful    the established model (default): its results to the last\n"
            "                        byte; Jmax up to 50, levels above J = 25 summed with the\n"
            "                        small-d values of J = 25 or 26\n"

@@ -11,6 +11,7 @@
 
 #include "python/batch.h"
 #include "python/job.h"
+#include "python/lines_bindings.h"
 #include "records/fatal.h"
 #include "records/output_file.h"
 #include "records/record_format.h"
@@ -319,4 +320,6 @@ PYBIND11_MODULE(_velmorin, m) {
         .def_property_readonly("interrupted", &python::Batch::interrupted)
         .def_property_readonly("error", &python::Batch::error)
         .def("result", &batchResult, py::arg("i"));
+
+    python::bindLines(m);
 }

@@ -369,6 +369,19 @@ void componentRules(int code, float S, const char* stop, std::vector<Remark>& ou
                                            : "a doublet state has components F1 and F2 only: F3 adds nothing"});
 }
 
+// A singlet counted as several spin components: the run adds the initial copies and the final
+// ones coherently, so the intensity grows by n_initial x n_final^2.
+void singletCopies(int ifin, int iffin, std::vector<Remark>& out) {
+    float ilo = 0, ihi = 0, flo = 0, fhi = 0;
+    if (!componentRange(ifin, ilo, ihi) || !componentRange(iffin, flo, fhi)) return;
+    const int ni = static_cast<int>(ihi - ilo) + 1, nf = static_cast<int>(fhi - flo) + 1;
+    if (ni == 1 && nf == 1) return;
+    out.push_back({Remark::Kind::unusual,
+                   "singlet states counted as " + std::to_string(ni) + " initial and " + std::to_string(nf) +
+                       " final spin components multiply the intensity by n_initial x n_final^2 = " +
+                       std::to_string(ni * nf * nf) + " (codes 1 and 1 count each level once)"});
+}
+
 void widthRules(const char* what, float width, const Facts& f, std::vector<Remark>& out) {
     using K = Remark::Kind;
     const float range = std::fabs(f.r.cmn.range);
@@ -418,6 +431,10 @@ std::vector<Remark> fieldRules(const std::string& name, const Facts& f) {
         } else if (!pm) {
             out.push_back({K::refused, "it must be +1 or -1", kBadLabel});
         }
+        if (f.kin == 1 && f.kfin == 2 && s.Lamfin == 1.0f && s.Pein == 1.0f && s.Pefin == -1.0f)
+            out.push_back({K::unusual, "a 1Sigma+ -> 1Pi band with Pefin -1 has no line: the Omega = +1 and -1 parts "
+                                       "of every final level cancel, so the spectrum is zero (Pefin +1 gives the "
+                                       "band, the line list shows its P, Q and R lines)"});
     }
 
     if (name == "Jmin" || name == "Jmax") {
@@ -486,6 +503,7 @@ std::vector<Remark> fieldRules(const std::string& name, const Facts& f) {
 
     if (name == "ifin") componentRules(s.ifin, c.Sin, " Problem with ifin in input file", out);
     if (name == "iffin") componentRules(s.iffin, c.Sfin, " Problem with iffin in input file", out);
+    if (name == "iffin" && c.Sin == 0.0f && c.Sfin == 0.0f) singletCopies(s.ifin, s.iffin, out);
     if (name == "llamin" && c.Sin == 1.0f && s.Lamin == 0.0f && s.llamin > 1.9f && s.llamin < 2.05f)
         out.push_back({K::note, "between 1.9 and 2.05: only the odd-N initial levels are populated"});
 
