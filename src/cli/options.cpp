@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "records/file_names.h"
+
 namespace velmorin {
 
 namespace {
@@ -41,28 +43,6 @@ void setDeck(Options& o, bool& given, const std::string& deck) {
     if (given) throw UsageError("more than one deck: '" + o.deck + "' and '" + deck + "'");
     o.deck = deck;
     given = true;
-}
-
-// The file a name stands for, whether it exists or not: the directory it lies in resolved, then
-// a symlink at its end followed (a dangling one to the file it would create), to a depth of 40
-// as the kernel allows.
-std::filesystem::path resolvedFile(const std::string& name) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path p = fs::absolute(name, ec);
-    if (ec) return fs::path(name).lexically_normal();
-    for (int depth = 0; depth < 40; ++depth) {
-        const fs::path leaf = p.filename();
-        if (leaf.empty() || leaf == "." || leaf == "..") return fs::weakly_canonical(p, ec).lexically_normal();
-        const fs::path dir = fs::weakly_canonical(p.parent_path(), ec);
-        if (ec) return p.lexically_normal();
-        p = dir / leaf;
-        if (!fs::is_symlink(fs::symlink_status(p, ec))) break;
-        const fs::path target = fs::read_symlink(p, ec);
-        if (ec) break;
-        p = target.is_absolute() ? target : dir / target;
-    }
-    return p.lexically_normal();
 }
 
 // Two names of one file: the same file once resolved, or (for files that exist) the same
@@ -179,7 +159,8 @@ std::string usageText() {
            "  --version             the version\n"
            "\n"
            "Exit status: 0 the run finished, 1 it stopped on a fatal condition (or --check found\n"
-           "that it would), 2 the command line was not understood.\n"
+           "that it would), 2 the command line was not understood; 129, 130, 143 it was stopped\n"
+           "by SIGHUP, SIGINT, SIGTERM (results.dat keeps its whole rows, angdist.dat is whole).\n"
            "\n"
            "Plots: tools/velmorin-plot results.dat -o spectrum.png (several results files are\n"
            "overlaid; or angdist.dat -o angdist.png).\n";

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <cmath>
 #include <memory>
@@ -237,6 +238,9 @@ std::optional<Shift> shiftOf(const std::vector<std::string>& records) {
 // look shifted (a record deleted), or nothing.
 std::optional<Shift> shortDeckShift(const std::string& deck) {
     constexpr std::size_t kMaxBytes = 1 << 20;  // a deck is a few hundred bytes
+    // Read a second time: a FIFO or a device would not give the same bytes again, or would wait.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(deck, ec)) return std::nullopt;
     std::ifstream in(deck, std::ios::binary);
     std::string text(kMaxBytes, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
@@ -863,12 +867,14 @@ private:
 
 }  // namespace
 
-RunParams readinfoAdvised(Console& console, const std::string& deck, Physics physics, std::FILE* advice) {
-    if (!advice) return readinfo(console, deck, physics);
+RunParams readinfoAdvised(Console& console, const std::string& deck, Physics physics, std::FILE* advice,
+                          const CancelFlag* cancel) {
+    const ReadPoll poll = [cancel] { stopIfCancelled(cancel); };
+    if (!advice) return readinfo(console, readDeckRecords(deck, poll), deck, physics);
     Advice say(advice, deck);
     std::vector<std::string> records;
     try {
-        records = readDeckRecords(deck);
+        records = readDeckRecords(deck, poll);
     } catch (const FatalStop& stop) {
         say.refusal(nullptr, stop);
         throw;
@@ -891,7 +897,8 @@ namespace {
 
 // The check of the deck named deck whose records readRecords gives (or stops with an input error).
 template <class ReadRecords>
-CheckReport checkRecords(const std::string& deck, Physics physics, const ReadRecords& readRecords) {
+CheckReport checkRecords(const std::string& deck, Physics physics, const CancelFlag* cancel,
+                         const ReadRecords& readRecords) {
     CheckReport report;
     Report rep(report.text);
     rep.line("velmorin --check " + deck + ": the deck as a run reads it");
@@ -932,11 +939,14 @@ CheckReport checkRecords(const std::string& deck, Physics physics, const ReadRec
         deckStop = stop;
     }
     if (!deckStop) {
-        auto look = std::make_unique<Look>(run);
         try {
-            FillLook(run, *look);
+            auto look = std::make_unique<Look>(run);
+            FillLook(run, *look, cancel);
         } catch (const FatalStop& stop) {
             tableStop = stop;
+        } catch (const std::bad_alloc&) {
+            // The tables do not fit the memory the process may have: the run stops here too.
+            tableStop = FatalStop({FreeRecord{std::string(" Not enough memory for this deck")}});
         }
     }
     DeckAnalysis analysis = analyseDeck(records, deckStop ? nullptr : &run, physics);
@@ -981,19 +991,13 @@ CheckReport checkRecords(const std::string& deck, Physics physics, const ReadRec
 
 }  // namespace
 
-CheckReport checkDeckFile(const std::string& path, Physics physics) {
-    return checkRecords(path, physics, [&] { return readDeckRecords(path); });
+CheckReport checkDeckFile(const std::string& path, Physics physics, const CancelFlag* cancel, const ReadPoll& poll) {
+    const ReadPoll read = poll ? poll : ReadPoll([cancel] { stopIfCancelled(cancel); });
+    return checkRecords(path, physics, cancel, [&] { return readDeckRecords(path, read); });
 }
 
 CheckReport checkDeckText(std::string_view deck, const std::string& name, Physics physics) {
-    return checkRecords(name, physics, [&] { return splitDeckRecords(deck, name); });
-}
-
-int checkDeckCommand(const std::string& deck, std::FILE* out, Physics physics) {
-    const CheckReport report = checkDeckFile(deck, physics);
-    (void)std::fwrite(report.text.data(), 1, report.text.size(), out);
-    (void)std::fflush(out);
-    return report.verdict == CheckReport::Verdict::runs ? 0 : 1;
+    return checkRecords(name, physics, nullptr, [&] { return splitDeckRecords(deck, name); });
 }
 
 }  // namespace velmorin
