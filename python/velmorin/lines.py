@@ -128,9 +128,9 @@ def lines(deck: DeckLike, *, physics: Physics = "textbook") -> pd.DataFrame:
     8  R(3)     e       5.0  0.6071
     """
     the_deck = _deck(deck)
-    physics = choice("physics", physics, PHYSICS)
+    model = choice("physics", physics, PHYSICS)
     with refusals():
-        columns, attrs = _velmorin.lines(the_deck.to_bytes(), physics)
+        columns, attrs = _velmorin.lines(the_deck.to_bytes(), model)
     frame = _frame(columns, LINE_COLUMNS)
     frame.attrs.update(attrs)
     frame.attrs["units"] = dict(UNITS)
@@ -169,10 +169,10 @@ def levels(deck: DeckLike, state: str = "initial", *, physics: Physics = "textbo
     2  1.5  1  f  1    0.5     -54.772
     """
     the_deck = _deck(deck)
-    state = choice("state", state, ("initial", "final"))
-    physics = choice("physics", physics, PHYSICS)
+    which = choice("state", state, ("initial", "final"))
+    model = choice("physics", physics, PHYSICS)
     with refusals():
-        columns = _velmorin.levels(the_deck.to_bytes(), state, physics)
+        columns = _velmorin.levels(the_deck.to_bytes(), which, model)
     return _frame(columns, LEVEL_COLUMNS)
 
 
@@ -207,9 +207,9 @@ def populations(deck: DeckLike, *, physics: Physics = "textbook") -> pd.DataFram
     1.0
     """
     the_deck = _deck(deck)
-    physics = choice("physics", physics, PHYSICS)
+    model = choice("physics", physics, PHYSICS)
     with refusals():
-        columns = _velmorin.levels(the_deck.to_bytes(), "initial", physics)
+        columns = _velmorin.levels(the_deck.to_bytes(), "initial", model)
     frame = _frame(columns, LEVEL_COLUMNS + ("weight", "population"))
     frame = frame.drop(columns="state")
     degeneracy = 2.0 * frame["J"] + 1.0
@@ -260,7 +260,7 @@ def partition_function(
     import pandas as pd
 
     the_deck = _deck(deck)
-    physics = choice("physics", physics, PHYSICS)
+    model = choice("physics", physics, PHYSICS)
     if temperatures is None:
         values = [float(the_deck.Temperature)]
     else:
@@ -274,7 +274,7 @@ def partition_function(
         if not all(np.isfinite(t) and t > 0 for t in values):
             raise ValueError("temperatures must be finite and above 0 K")
     with refusals():
-        columns = _velmorin.partition_function(the_deck.to_bytes(), physics, values)
+        columns = _velmorin.partition_function(the_deck.to_bytes(), model, values)
     return pd.DataFrame({name: columns[name] for name in ("Temperature", "Q_run", "Q_state")})
 
 
@@ -298,7 +298,7 @@ def write_lines(deck: DeckLike, path: PathLike, *, format: str = "csv", physics:
         A file cannot be created or written.
     """
     the_deck = _deck(deck)
-    physics = choice("physics", physics, PHYSICS)
-    format = choice("format", format, ("csv", "exomol"))
+    model = choice("physics", physics, PHYSICS)
+    kind = choice("format", format, ("csv", "exomol"))
     with refusals():
-        _velmorin.write_lines(the_deck.to_bytes(), physics, format, fspath(path))
+        _velmorin.write_lines(the_deck.to_bytes(), model, kind, fspath(path))
