@@ -2,7 +2,8 @@
 
 The program as a package, on the same library as the binary: decks as :class:`Deck`, runs
 with :func:`run`, spectra as numpy arrays in :class:`Spectrum`, the deck check with
-:func:`check`, plots with :func:`plot` and :meth:`Spectrum.plot`.
+:func:`check`, plots with :func:`plot` and :meth:`Spectrum.plot`, the spectrum in a browser
+with :func:`explore`.
 
 >>> import velmorin                                              # doctest: +SKIP
 >>> spectrum = velmorin.run(velmorin.Deck.read("examples/sigma_sigma.dat"))  # doctest: +SKIP
@@ -12,7 +13,8 @@ with :func:`run`, spectra as numpy arrays in :class:`Spectrum`, the deck check w
 from ._velmorin import version as __version__
 from .check import CheckedField, CheckReport, Remark, check
 from .deck import FIELDS, Deck, DeckField
-from .errors import ConvergenceError, DeckError
+from .errors import Cancelled, ConvergenceError, DeckError
+from .explore import explore
 from .fit import FitError, FitResult, fit
 from .measurement import Measurement
 from .plotting import PlotError, plot
@@ -20,6 +22,7 @@ from .spectrum import Spectrum, run
 from .sweep import sweep
 
 __all__ = [
+    "Cancelled",
     "CheckReport",
     "CheckedField",
     "ConvergenceError",
@@ -34,6 +37,7 @@ __all__ = [
     "Remark",
     "Spectrum",
     "check",
+    "explore",
     "fit",
     "plot",
     "run",

@@ -57,3 +57,7 @@ class ConvergenceError(RuntimeError):
             f"(the spectrum of the {n} before it is in .spectrum; "
             "run(..., bad_fit='nan') goes on with NaN beta)"
         )
+
+
+class Cancelled(RuntimeError):
+    """A run stopped because its ``cancel`` flag was set (see :func:`velmorin.run`)."""
