@@ -17,7 +17,8 @@ import threading
 from typing import TYPE_CHECKING, Any, Optional, Sequence, Union
 
 if TYPE_CHECKING:
-    from ..deck import Deck, PathLike
+    from ..deck import Deck
+    from ..paths import PathLike
     from .server import Explorer
 
 __all__ = ["explore", "main"]
@@ -67,7 +68,8 @@ def explore(
     True
     >>> handle.stop()
     """
-    from .server import PHYSICS, Explorer, as_deck
+    from ..spectrum import as_deck
+    from .server import PHYSICS, Explorer
 
     if physics not in PHYSICS:
         raise ValueError(f"physics must be 'faithful' or 'textbook', not {physics!r}")
@@ -97,17 +99,11 @@ def _open(url: str) -> None:
         os.close(saved)
 
 
-def _first_example() -> Optional[str]:
-    """The first example deck of the source tree (examples/sigma_sigma.dat), where there is one."""
-    roots = [os.environ.get("VELMORIN_SOURCE_DIR", "")]
-    if sys.argv and sys.argv[0]:
-        roots.append(os.path.join(os.path.dirname(os.path.realpath(sys.argv[0])), os.pardir))
-    roots.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, os.pardir))
-    for root in roots:
-        path = os.path.join(root, "examples", "sigma_sigma.dat")
-        if root and os.path.isfile(path):
-            return os.path.normpath(path)
-    return None
+def _first_example() -> "Deck":
+    """The first example deck (examples/sigma_sigma.dat), as the package ships it."""
+    from ..deck import Deck
+
+    return Deck.example("sigma_sigma")
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
@@ -125,9 +121,12 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     args = parser.parse_args(argv)
     if not 0 <= args.port <= 65535:
         parser.error(f"--port must be 0 .. 65535, not {args.port}")
-    path = args.deck or _first_example()
-    if path is None:
-        parser.error("no DECK given and no example deck found")
+    from ..errors import DeckError
+
+    try:
+        deck = args.deck or _first_example()
+    except (DeckError, ValueError) as e:
+        parser.error(f"no DECK given, and the example deck cannot be read: {e}")
 
     stop = threading.Event()
 
@@ -137,12 +136,10 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     signal.signal(signal.SIGINT, on_signal)
     signal.signal(signal.SIGTERM, on_signal)
 
-    from ..errors import DeckError
-
     try:
-        handle = explore(path, port=args.port, open_browser=False, physics=args.physics)
+        handle = explore(deck, port=args.port, open_browser=False, physics=args.physics)
     except DeckError as e:
-        print(f"{PROG}: {path}: {e}", file=sys.stderr)
+        print(f"{PROG}: {args.deck or 'the example deck'}: {e}", file=sys.stderr)
         return 1
     except OSError as e:
         print(f"{PROG}: cannot listen on 127.0.0.1:{args.port}: {e.strerror or e}", file=sys.stderr)

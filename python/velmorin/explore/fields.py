@@ -55,7 +55,7 @@ CONTINUOUS = tuple(FITTABLE) + ("startnu", "range")
 
 def record_meanings(deck: Deck) -> dict[int, str]:
     """What each record holds, as ``velmorin --check`` names it."""
-    raw = _velmorin.check(deck._bytes(), "velmorinin.dat", "faithful")
+    raw = _velmorin.check(deck.to_bytes(), "velmorinin.dat", "faithful")
     return {rec["record"]: rec["meaning"] for rec in raw["records"]}
 
 

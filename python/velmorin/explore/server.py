@@ -24,18 +24,19 @@ import stat
 import tempfile
 import threading
 import urllib.parse
-from typing import Any, Awaitable, Callable, Optional, Union, cast
+from typing import Any, Awaitable, Callable, Optional, cast
 
 import numpy as np
 from aiohttp import web
 
 from .. import _velmorin  # noqa: F401  (the extension loads before the server starts)
 from ..check import check
-from ..deck import FIELDS, Deck, PathLike
+from ..arguments import Physics
+from ..deck import FIELDS, Deck
 from ..errors import Cancelled, DeckError
 from ..fit import FITTABLE, fit
 from ..measurement import Measurement
-from ..spectrum import Physics, run
+from ..spectrum import run
 from . import fields as form
 
 #: Largest request body accepted (bytes); a larger one is refused with 413.
@@ -163,7 +164,7 @@ def _physics(value: Any, default: str) -> Physics:
     return cast(Physics, value)
 
 
-def refusal(deck: Deck, physics: str, error: DeckError) -> dict[str, Any]:
+def refusal(deck: Deck, physics: Physics, error: DeckError) -> dict[str, Any]:
     """Why the run refuses deck: the check's remark on the field the run stops on, in the words
     of ``velmorin --check``, or the run's own messages when no field is to blame."""
     field = getattr(error, "field", None)
@@ -489,7 +490,7 @@ class Server:
 
     async def download_deck(self, request: web.Request) -> web.Response:
         deck = self._deck_of_query(request)
-        return web.Response(body=deck._bytes(), content_type="text/plain", charset="utf-8",
+        return web.Response(body=deck.to_bytes(), content_type="text/plain", charset="utf-8",
                             headers={"Content-Disposition": 'attachment; filename="velmorinin.dat"'})
 
     async def download_csv(self, request: web.Request) -> web.Response:
@@ -601,10 +602,3 @@ class Explorer:
         state = "stopped" if self._stopped else self.url
         return f"<velmorin explorer {state}>"
 
-
-def as_deck(deck: Union[Deck, PathLike]) -> Deck:
-    if isinstance(deck, Deck):
-        return deck
-    if isinstance(deck, (str, os.PathLike)):
-        return Deck.read(deck)
-    raise TypeError(f"deck must be a Deck or the path of a deck file, not {type(deck).__name__}")
