@@ -21,7 +21,7 @@ if TYPE_CHECKING:
     from ..paths import PathLike
     from .server import Explorer
 
-__all__ = ["explore", "main"]
+__all__ = ["explore"]
 
 PROG = "velmorin-explore"
 
