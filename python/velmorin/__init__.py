@@ -23,6 +23,7 @@ from .deck import FIELDS, Deck, DeckField
 from .errors import Cancelled, ConvergenceError, DeckError, FitError, PlotError, VelmorinError, VelmorinWarning
 from .explore import explore
 from .fit import FitResult, fit
+from .lines import levels, lines, partition_function, populations, write_lines
 from .measurement import Measurement
 from .plotting import plot
 from .spectrum import Spectrum, run
@@ -49,6 +50,11 @@ __all__ = [
     "check",
     "explore",
     "fit",
+    "levels",
+    "lines",
+    "partition_function",
+    "populations",
+    "write_lines",
     "plot",
     "run",
     "run_many",
