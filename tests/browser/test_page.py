@@ -239,3 +239,20 @@ def test_edits_during_a_long_run_end_on_the_last_value(browser, explorer):
     assert status(browser) == "done"
     assert_shows(browser, final)
     assert int(browser.execute_script("return window.velmorinExplorer.timings.length")) >= 1
+
+
+def test_hovering_a_peak_shows_its_line_assignment(browser, explorer):
+    open_page(browser, explorer)
+    wait_for(browser, lambda d: d.execute_script(
+        "const t = document.getElementById('spectrum').data[0]; return !!(t.customdata && t.customdata.length);"),
+        "the line assignments")
+    spectrum = velmorin.run(BASE)
+    peak = int(np.argmax(spectrum.intensity))
+    browser.execute_script(
+        "Plotly.Fx.hover('spectrum', [{curveNumber: 1, pointNumber: arguments[0]}], ['xy2']);", peak)
+    text = wait_for(browser, lambda d: d.execute_script(
+        "const h = document.querySelector('#spectrum .hoverlayer'); return h && h.textContent;"), "the hover label")
+    table = velmorin.lines(BASE, physics="faithful")
+    near = table[(table.wavenumber - float(spectrum.wavenumber[peak])).abs() <= float(BASE.dnu)]
+    strongest = near.sort_values("intensity", ascending=False).iloc[0]
+    assert strongest["label"] in text, text

@@ -38,6 +38,7 @@ from ..fit import FITTABLE, fit
 from ..measurement import Measurement
 from ..spectrum import run
 from . import fields as form
+from .assign import assignments
 
 #: Largest request body accepted (bytes); a larger one is refused with 413.
 MAX_BODY = 10 * 1024 * 1024
@@ -270,6 +271,7 @@ class Server:
         app.router.add_get("/api/deck", self.api_deck)
         app.router.add_post("/api/run", self.api_run)
         app.router.add_get("/api/progress", self.api_progress)
+        app.router.add_post("/api/lines", self.api_lines)
         app.router.add_post("/api/measurement", self.api_measurement)
         app.router.add_post("/api/fit", self.api_fit)
         app.router.add_get("/download/deck", self.download_deck)
@@ -424,6 +426,20 @@ class Server:
             "values": deck_values(deck),
             "query": deck_query(deck, physics),
         })
+
+    async def api_lines(self, request: web.Request) -> web.Response:
+        """The line assignments at the given wavenumbers, for the plot's hover."""
+        data = await self._body(request)
+        deck = self._deck_of(data)
+        physics = _physics(data.get("physics"), self.physics)
+        values = data.get("wavenumber")
+        if not isinstance(values, list) or not all(
+                isinstance(v, (int, float)) and not isinstance(v, bool) for v in values):
+            raise BadRequest("wavenumber must be an array of numbers")
+        nu = np.array(values, dtype=np.float64)
+        loop = asyncio.get_running_loop()
+        labels = await loop.run_in_executor(self.pool, assignments, deck, physics, nu)
+        return web.json_response({"assignment": labels})
 
     async def api_progress(self, request: web.Request) -> web.Response:
         client = self.clients.get(request.rel_url.query.get("client", ""))

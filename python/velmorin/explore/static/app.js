@@ -280,6 +280,21 @@
       (1000 * answer.seconds).toFixed(0) + " ms, redrawn " + ms.toFixed(0) + " ms after the edit" +
       (answer.nan_beta ? "; the beta fit did not converge at " + answer.nan_beta + " of them (gaps)" : "");
     setStatus("done", "done");
+    assign(mySeq, deck.values, answer.wavenumber);
+  }
+
+  // The line assignments under the plot's hover, fetched after the redraw so as not to delay it.
+  async function assign(mySeq, values, wavenumber) {
+    let code, answer;
+    try {
+      [code, answer] = await call("api/lines", { deck: values, physics: physics, wavenumber: wavenumber });
+    } catch (e) {
+      return;
+    }
+    if (code !== 200 || mySeq !== shownSeq || !shown) return;
+    if (!answer.assignment.some((a) => a)) return;
+    shown.assignment = answer.assignment;
+    draw();
   }
 
   // After a second, the run's progress in the status line.
@@ -305,10 +320,14 @@
   function draw() {
     const traces = [];
     if (shown) {
+      const lines = shown.assignment;
+      const hover = (what) => lines ? what + " %{y:.5g}<br>%{customdata}<extra></extra>" : undefined;
       traces.push({ name: "beta", x: shown.wavenumber, y: shown.beta, xaxis: "x", yaxis: "y",
-                    type: "scatter", mode: "lines", line: { color: "#1f77b4", width: 1.6 } });
+                    type: "scatter", mode: "lines", line: { color: "#1f77b4", width: 1.6 },
+                    customdata: lines, hovertemplate: hover("beta") });
       traces.push({ name: "intensity", x: shown.wavenumber, y: shown.intensity, xaxis: "x", yaxis: "y2",
-                    type: "scatter", mode: "lines", line: { color: "#d62728", width: 1.6 } });
+                    type: "scatter", mode: "lines", line: { color: "#d62728", width: 1.6 },
+                    customdata: lines, hovertemplate: hover("intensity") });
     }
     pins.forEach((p, i) => {
       const colour = colours[i % colours.length];
