@@ -119,7 +119,7 @@ KIND = {"A": "text", "I": "integer", "F": "real"}
 
 
 def _cell(text: str) -> str:
-    return text.replace("|", "\\|").replace("*", "\\*") if text else "-"
+    return text.replace("|", "\\|").replace("*", "\\*") if text else "\u2014"
 
 
 def _refusal(field: str, probe: Probe) -> tuple[str, str]:
@@ -178,7 +178,7 @@ def deck_fields_rst() -> list[str]:
                 for more in refused[1:]:
                     lines += ["", f"       {more}"]
             else:
-                lines.append("     - -")
+                lines.append("     - \u2014")
         lines.append("")
     return lines
 
