@@ -21,7 +21,10 @@ from typing import TYPE_CHECKING, Any, Optional, Union
 
 import numpy as np
 
+from .check import check
+from .errors import ConvergenceError, DeckError, FitError
 from .measurement import Measurement, wavelength_of
+from .spectrum import run
 
 if TYPE_CHECKING:  # lmfit (and scipy) load on the first fit, not with the package
     import lmfit
@@ -60,31 +63,9 @@ _FRACTION = 0.02
 _MIN_ULPS = 16
 
 
-def _package():
-    return sys.modules[__package__]
-
-
-class FitError(RuntimeError):
-    """A model evaluation during a fit failed: the program refused the deck at a step, or the
-    beta fit of a wavenumber did not converge, or the model had no finite value.
-
-    Attributes
-    ----------
-    values : dict
-        The deck fields of the step at which it failed.
-    lines : list of str
-        The program's console lines for the failure (empty when there are none).
-    """
-
-    def __init__(self, message: str, values: Mapping[str, float], lines: Iterable[str] = ()):
-        super().__init__(message)
-        self.values = dict(values)
-        self.lines = list(lines)
-
-
 def _refusal(deck: Any, physics: str) -> Optional[list[str]]:
     """The console lines with which a run would stop on deck, or None when it would run."""
-    report = _package().check(deck, physics=physics)
+    report = check(deck, physics=physics)
     return None if report.runs else _messages(report.lines)
 
 
@@ -227,18 +208,17 @@ class _Problem:
         if key in self._cache:
             self._cache.move_to_end(key)
             return self._cache[key]
-        velmorin = _package()
         values = dict(zip(self.fields, key))
         shown = ", ".join(f"{name} = {value:.9g}" for name, value in values.items())
         self.runs += 1
         try:
-            spectrum = velmorin.run(deck, engine=self.engine, threads=self.threads,
+            spectrum = run(deck, engine=self.engine, threads=self.threads,
                                     wavenumbers=self.measurement.wavenumber, physics=self.physics)
-        except velmorin.DeckError as error:
+        except DeckError as error:
             raise FitError(f"the program refuses the deck at {shown}: "
                            + " / ".join(line.strip() for line in _messages(error.lines)),
                            values, error.lines) from None
-        except velmorin.ConvergenceError as error:
+        except ConvergenceError as error:
             where = self.measurement.wavenumber[len(error.spectrum.wavenumber)]
             raise FitError(f"the beta fit does not converge (Bad convergence in fitbeta) at "
                            f"{where:g} cm-1 for {shown}", values, error.lines) from None
@@ -507,7 +487,7 @@ class FitResult:
         nu = m.wavenumber
         dense_nu = np.linspace(nu.min(), nu.max(), min(2000, max(200, 10 * nu.size)))
         try:
-            dense = _package().run(self.deck, wavenumbers=dense_nu, physics=self.physics,
+            dense = run(self.deck, wavenumbers=dense_nu, physics=self.physics,
                                    bad_fit="nan")
             dense_lam = wavelength_of(dense_nu).astype(np.float64)
         except Exception:  # the curve is a guide only; the model at the points is drawn anyway

@@ -17,13 +17,13 @@ from typing import Any, NoReturn, Optional
 import numpy as np
 from numpy.typing import ArrayLike
 
+from .deck import FIELDS, Deck
+from .errors import ConvergenceError, DeckError
+from .spectrum import run
+
 __all__ = ["sweep"]
 
 _GRID_FIELDS = ("startnu", "range", "nspect")
-
-
-def _package():
-    return sys.modules[__package__]
 
 
 def _cores() -> int:
@@ -39,18 +39,17 @@ def _run_points(base: Any, points: Sequence[Mapping[str, Any]],
     point, beta, intensity, the wavenumbers, a status and the program's message. A refused deck
     or a beta fit that does not converge is a status, never an exception, so that one point
     cannot lose a sweep."""
-    velmorin = _package()
     if isinstance(base, str):
-        base = velmorin.Deck.parse(base)
+        base = Deck.parse(base)
     out = []
     for fields in points:
         deck = base.replace(**fields)
         try:
-            spectrum = velmorin.run(deck, **options)
-        except velmorin.DeckError as error:
+            spectrum = run(deck, **options)
+        except DeckError as error:
             out.append((None, None, None, "refused", "\n".join(error.lines)))
             continue
-        except velmorin.ConvergenceError as error:
+        except ConvergenceError as error:
             out.append((None, None, None, "bad convergence", "\n".join(error.lines)))
             continue
         beta = np.asarray(spectrum.beta, np.float32)
@@ -253,7 +252,6 @@ def sweep(
     import xarray as xr
     from tqdm.auto import tqdm
 
-    velmorin = _package()
     if not isinstance(grid, Mapping) or not grid:
         raise ValueError("grid: must be a non-empty mapping of deck field names to values")
     if physics not in ("faithful", "textbook"):
@@ -270,7 +268,7 @@ def sweep(
                                 or threads < 0):
         raise ValueError(f"threads: must be a non-negative integer, got {threads!r}")
 
-    kinds = {field.name: field.kind for field in velmorin.FIELDS}
+    kinds = {field.name: field.kind for field in FIELDS}
     names = list(grid)
     axes: dict[str, np.ndarray] = {}
     for name in names:

@@ -2,6 +2,7 @@
 made by the program itself, the free intensity scale, and the errors a user meets first."""
 
 import functools
+import importlib
 
 import lmfit
 import numpy as np
@@ -170,14 +171,14 @@ UNFITTABLE = [
 def test_unfittable_fields_are_refused_before_any_run(monkeypatch, name, vary, message):
     measured = Measurement(wavenumber=[51950.0, 51960.0, 51970.0], beta=[0.5, 0.4, 0.3])
     the_deck = deck(name)
-    monkeypatch.setattr(velmorin, "run", NoRun())
+    monkeypatch.setattr(importlib.import_module("velmorin.fit"), "run", NoRun())
     with pytest.raises(ValueError, match="vary") as error:
         velmorin.fit(the_deck, measured, vary)
     assert message in str(error.value)
 
 
 def test_refused_start_and_data_outside_the_band(monkeypatch):
-    monkeypatch.setattr(velmorin, "run", NoRun())
+    monkeypatch.setattr(importlib.import_module("velmorin.fit"), "run", NoRun())
     inside = Measurement(wavenumber=[51950.0, 51960.0, 51970.0], beta=[0.5, 0.4, 0.3])
     params = lmfit.Parameters()
     params.add("dnu", value=2.0, min=0.5)

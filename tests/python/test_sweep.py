@@ -2,6 +2,7 @@
 pool and on a dask cluster, with the points the program refuses or cannot fit."""
 
 import concurrent.futures
+import importlib
 import os
 
 import numpy as np
@@ -79,7 +80,7 @@ def _dies(deck, **options):
 def test_a_worker_that_fails_fails_the_sweep(monkeypatch, run, message):
     # The forked workers inherit the patched run; the sweep ends with the error, its workers
     # waited for.
-    monkeypatch.setattr(velmorin, "run", run)
+    monkeypatch.setattr(importlib.import_module("velmorin.sweep"), "run", run)
     with pytest.raises(RuntimeError, match=message):
         velmorin.sweep(BASE, GRID, progress=False)
     with pytest.raises(ChildProcessError):
