@@ -17,6 +17,7 @@ from .errors import ConvergenceError, DeckError
 from .paths import PathLike, fspath
 
 if TYPE_CHECKING:
+    import pandas as pd
     from matplotlib.figure import Figure
 
 _POLL_SECONDS = 0.05  # how often a waiting run looks for Ctrl-C and updates its progress bar
@@ -91,6 +92,13 @@ class Spectrum:
             _velmorin.write_results(
                 self.deck.to_bytes(), self.physics, fspath(path), self.wavenumber, self.beta, self.intensity
             )
+
+    @property
+    def lines(self) -> pd.DataFrame:
+        """The line list of the deck this spectrum came from, in its model (:func:`velmorin.lines`)."""
+        from .lines import lines
+
+        return lines(self.deck, physics=self.physics)  # type: ignore[arg-type]
 
     def plot(
         self,
