@@ -1,6 +1,6 @@
 // The program's speed-up against what the machine itself can do, measured in the same run.
 //
-//   velmorin_machine_limit [--binary PATH] [--threads N] [--repeat R] [DECK...]
+//   velmorin_machine_limit [--binary PATH] [--threads N] [--repeat R] [--textbook-engine E] [DECK...]
 //
 // For each deck, interleaved and R times (default 3), the best of each kept:
 //   t1  one run on one thread,
@@ -11,7 +11,8 @@
 // limits, L is below N); S = t1 / tN is the program's speed-up; S / L is the fraction of the
 // machine's own limit the threads reach. N defaults to the cores this process may run on (so
 // `taskset -c 0,1 velmorin_machine_limit` measures a 2-core machine). Every run's results.dat and
-// angdist.dat must be the same bytes. DECK... defaults to the decks of the performance targets.
+// angdist.dat must be the same bytes. DECK... defaults to the decks of the performance targets;
+// decks named textbook_* run the textbook model on engine E (default fast, the angle grid).
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,7 +65,7 @@ struct Scratch {
     }
 };
 
-pid_t start(const std::string& binary, const fs::path& dir, int threads, const std::string& physics) {
+pid_t start(const std::string& binary, const fs::path& dir, int threads, const std::vector<std::string>& args) {
     std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
@@ -73,8 +74,10 @@ pid_t start(const std::string& binary, const fs::path& dir, int threads, const s
             !freopen("/dev/null", "w", stderr))
             _exit(127);
         const std::string t = "--threads=" + std::to_string(threads);
-        const std::string p = "--physics=" + physics;
-        execl(binary.c_str(), binary.c_str(), t.c_str(), p.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv{const_cast<char*>(binary.c_str()), const_cast<char*>(t.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
         _exit(127);
     }
     if (pid < 0) std::exit(2);
@@ -89,10 +92,10 @@ bool finish(pid_t pid) {
 
 // The wall time of one run per directory started at once, each on `threads` threads.
 double timed(const std::string& binary, const std::vector<Scratch>& dirs, std::size_t copies, int threads,
-             const std::string& physics) {
+             const std::vector<std::string>& args) {
     const auto t0 = Clock::now();
     std::vector<pid_t> pids;
-    for (std::size_t k = 0; k < copies; ++k) pids.push_back(start(binary, dirs[k].dir, threads, physics));
+    for (std::size_t k = 0; k < copies; ++k) pids.push_back(start(binary, dirs[k].dir, threads, args));
     bool ok = true;
     for (pid_t p : pids) ok = finish(p) && ok;
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -108,13 +111,14 @@ std::string outputs(const Scratch& s) { return slurp(s.dir / "results.dat") + sl
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string binary = VELMORIN_BINARY;
+    std::string binary = VELMORIN_BINARY, textbookEngine = "fast";
     int threads = cores(), repeat = 3;
     std::vector<fs::path> decks;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--binary" && i + 1 < argc) binary = argv[++i];
         else if (a == "--threads" && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--textbook-engine" && i + 1 < argc) textbookEngine = argv[++i];
         else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
         else decks.emplace_back(a);
     }
@@ -130,17 +134,20 @@ int main(int argc, char** argv) {
         dirs.reserve(static_cast<std::size_t>(threads));
         for (int k = 0; k < threads; ++k) dirs.emplace_back(text);
         const std::string name = deck.filename().string();
-        const std::string physics = name.rfind("textbook_", 0) == 0 ? "textbook" : "faithful";
+        // Textbook decks run the textbook model, on the engine given (by default the angle-grid
+        // engine, whose sums the targets are set for; the closed form takes milliseconds).
+        std::vector<std::string> args;
+        if (name.rfind("textbook_", 0) == 0) args = {"--physics=textbook", "--engine=" + textbookEngine};
         double t1 = 1e300, tN = 1e300, tC = 1e300;
         for (int r = 0; r < repeat; ++r) {
-            t1 = std::min(t1, timed(binary, dirs, 1, 1, physics));
+            t1 = std::min(t1, timed(binary, dirs, 1, 1, args));
             const std::string one = outputs(dirs[0]);
-            tN = std::min(tN, timed(binary, dirs, 1, threads, physics));
+            tN = std::min(tN, timed(binary, dirs, 1, threads, args));
             if (outputs(dirs[0]) != one) {
                 std::fprintf(stderr, "%s: --threads=%d wrote other bytes\n", name.c_str(), threads);
                 return 1;
             }
-            tC = std::min(tC, timed(binary, dirs, dirs.size(), 1, physics));
+            tC = std::min(tC, timed(binary, dirs, dirs.size(), 1, args));
             for (const Scratch& s : dirs)
                 if (outputs(s) != one) {
                     std::fprintf(stderr, "%s: a copy wrote other bytes\n", name.c_str());

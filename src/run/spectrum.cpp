@@ -244,7 +244,9 @@ public:
         // kernels form each small-d factor once for them all.
         batch_ = slices_ > 1 ? 1 : std::clamp(nspect / (8 * threads), 1, FastEngine::kBatch);
         batches_ = (nspect + batch_ - 1) / batch_;
-        window_ = std::max(2 * threads, 2) * batch_;
+        // Points computed ahead of the writer: enough that a thread held up (by the writer's
+        // files, or on a busy machine by other processes) does not soon stop the others.
+        window_ = std::max(8 * threads, 64) * batch_;
         slots_.resize(static_cast<std::size_t>(window_));
         for (Slot& s : slots_) s.remaining = slices_;
     }

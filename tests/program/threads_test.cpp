@@ -81,7 +81,7 @@ TEST(Threads, TheSpectrumRunsOnTheWorkersAsked) {
     d.control = 2;
     d.Jmax = 4;
     d.nangdist = 5;
-    d.nspect = 12;  // more wavenumbers than the workers may run ahead (twice their number)
+    d.nspect = 12;
     auto run = [&](const std::string& option) {
         Workdir w;
         w.write("velmorinin.dat", d.text());
