@@ -296,6 +296,14 @@ def write_lines(deck: DeckLike, path: PathLike, *, format: str = "csv", physics:
     ------
     OSError
         A file cannot be created or written.
+
+    Examples
+    --------
+    >>> import velmorin
+    >>> velmorin.write_lines("examples/sigma_pi.dat", "run/sigma_pi_lines.csv")
+    >>> with open("run/sigma_pi_lines.csv") as f:
+    ...     print(f.read().splitlines()[9])
+    0,+1,e,1,0,1,-1,e,1,,R,R,,R(0),53998.38,0,-1.62002397,1.99999986,1,1.99999986,-1
     """
     the_deck = _deck(deck)
     model = choice("physics", physics, PHYSICS)

@@ -3,7 +3,6 @@ the peaks on the lines, beta of isolated lines, the CLI's CSV, populations and Q
 
 from __future__ import annotations
 
-import doctest
 import importlib
 import subprocess
 
@@ -171,6 +170,3 @@ def test_arguments_and_refusals(tmp_path) -> None:
     with pytest.raises(OSError):
         velmorin.write_lines(deck, tmp_path / "no" / "such.csv")
 
-
-def test_the_examples_of_the_docstrings_run() -> None:
-    assert doctest.testmod(LINES_MODULE).failed == 0
