@@ -156,7 +156,7 @@ class _Problem:
     by the single-precision deck values (steps below their resolution give the same model)."""
 
     def __init__(self, deck: Any, measurement: Measurement, fields: list[str], *, physics: str,
-                 engine: str, threads: int, use_beta: bool, use_intensity: bool,
+                 engine: Optional[str], threads: int, use_beta: bool, use_intensity: bool,
                  steps: Mapping[str, float]) -> None:
         self.deck = deck
         self.measurement = measurement
@@ -537,7 +537,7 @@ def fit(
     beta: bool = True,
     intensity: bool = True,
     steps: Optional[Mapping[str, float]] = None,
-    engine: str = "fast",
+    engine: Optional[str] = None,
     threads: int = 0,
     max_nfev: int = 200,
 ) -> FitResult:
@@ -568,8 +568,9 @@ def fit(
         (2 per cent of the line width for Te and the widths, of the value for Temperature, of
         max(|q|, 1) for q, and of the change that shifts the highest-J lines by a line width
         for the rotational and other constants).
-    engine : {"fast", "reference"}, optional
-        The engine of the runs.
+    engine : {"closed", "fast", "reference"}, optional
+        The engine of the runs; by default the model's own ("closed" for the textbook model,
+        "fast" for the faithful one).
     threads : int, optional
         Threads per run (0: all cores).
     max_nfev : int, optional

@@ -12,17 +12,16 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _velmorin
-from .arguments import BAD_FITS, ENGINES, PHYSICS, BadFit, Engine, Physics, choice
 from .advice import refusal, warn_suspect
+from .arguments import BAD_FITS, PHYSICS, BadFit, Engine, Physics, choice, model_engine
 from .deck import Deck, refusals
 from .errors import ConvergenceError
 from .paths import PathLike, fspath
 from .progress import check_progress, progress_bar
-
 from .spectrum_view import svg_panels, value_range
 
 if TYPE_CHECKING:
-    import pandas
+    import pandas as pd
     import xarray
     from matplotlib.figure import Figure
 
@@ -60,7 +59,9 @@ class Spectrum:
         1E7 / wavenumber, nm, rounded to single precision as results.dat has it.
     beta : numpy.ndarray
         The anisotropy parameter fitted to the distribution (0 with control digit 1; NaN
-        where the fit did not converge and the run went on).
+        where the fit did not converge and the run went on). In the textbook model a2 / a0
+        of the distribution a0 + a2 P2(cos theta), NaN where a0 is 0 (no line reaches the
+        wavenumber).
     intensity : numpy.ndarray
         The relative intensity.
     angles : numpy.ndarray
@@ -216,7 +217,7 @@ class Spectrum:
                    "deck": self.deck.text()},
         )
 
-    def to_pandas(self) -> "pandas.DataFrame":
+    def to_pandas(self) -> "pd.DataFrame":
         """The spectrum as a pandas DataFrame indexed by the wavenumber (cm-1): wavelength (nm),
         beta and intensity.
 
@@ -266,6 +267,13 @@ class Spectrum:
             _velmorin.write_results(
                 self.deck.to_bytes(), self.physics, fspath(path), self.wavenumber, self.beta, self.intensity
             )
+
+    @property
+    def lines(self) -> pd.DataFrame:
+        """The line list of the deck this spectrum came from, in its model (:func:`velmorin.lines`)."""
+        from .lines import lines
+
+        return lines(self.deck, physics=self.physics)  # type: ignore[arg-type]
 
     def plot(
         self,
@@ -351,7 +359,7 @@ def checked_wavenumbers(values: object) -> Optional[np.ndarray]:
 def run(
     deck: Union[Deck, PathLike],
     *,
-    engine: Engine = "fast",
+    engine: Optional[Engine] = None,
     threads: int = 0,
     wavenumbers: Optional[npt.ArrayLike] = None,
     progress: Optional[bool] = None,
@@ -369,11 +377,14 @@ def run(
     ----------
     deck : Deck or str or os.PathLike
         The deck, or the path of a deck file (read with :meth:`Deck.read`).
-    engine : {"fast", "reference"}, optional
-        The fast engine (default), or the straightforward evaluation term by term; both give
-        the same values to the last bit.
+    engine : {"closed", "fast", "reference"}, optional
+        The model's own engine (default): "closed" for the textbook model, "fast" for the
+        faithful one. "closed", the textbook model in closed form without an angle grid, is
+        for the textbook model only. "fast" and "reference", the straightforward evaluation
+        term by term, give the same values to the last bit.
     threads : int, optional
-        Threads of the fast engine; 0 (default) uses every core this process may run on.
+        Threads of the closed and fast engines; 0 (default) uses every core this process may
+        run on.
         The values do not depend on it.
     wavenumbers : array_like of float, optional
         A 1-D array of wavenumbers (cm-1, rounded to single precision) to evaluate instead
@@ -427,8 +438,8 @@ def run(
     velmorin.check(deck) explains the whole deck.
     """
     the_deck = as_deck(deck)
-    engine_name = choice("engine", engine, ENGINES)
     physics_name = choice("physics", physics, PHYSICS)
+    engine_name = model_engine(engine, physics_name)
     bad_fit_name = choice("bad_fit", bad_fit, BAD_FITS)
     if isinstance(threads, (bool, np.bool_)):
         raise TypeError("threads must be an integer, not bool")

@@ -190,7 +190,7 @@ def sweep(
     executor: Optional[concurrent.futures.Executor] = None,
     progress: bool = True,
     physics: str = "faithful",
-    engine: str = "fast",
+    engine: Optional[str] = None,
     threads: Optional[int] = None,
     wavenumbers: Optional[ArrayLike] = None,
     bad_fit: str = "raise",
@@ -217,8 +217,9 @@ def sweep(
         Show a progress bar (tqdm) of the points done.
     physics : {"faithful", "textbook"}, optional
         The physical model of the runs.
-    engine : {"fast", "reference"}, optional
-        The engine of the runs.
+    engine : {"closed", "fast", "reference"}, optional
+        The engine of the runs; by default the model's own ("closed" for the textbook model,
+        "fast" for the faithful one).
     threads : int, optional
         Threads per run. By default the cores shared out among the points on the default
         executor (1 when there are at least as many points as cores), and 1 on a given

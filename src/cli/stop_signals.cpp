@@ -7,6 +7,9 @@ namespace velmorin {
 
 namespace {
 
+// Ctrl-C, a polite kill, and a terminal that has gone away.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 CancelFlag gCancel{false};
 std::atomic<int> gSignal{0};
 pthread_t gMainThread;
@@ -29,11 +32,15 @@ const CancelFlag* catchStopSignals() {
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
+    for (const int sig : kStopSignals) sigaddset(&action.sa_mask, sig);
     action.sa_flags = 0;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // A signal ignored when the program started stays ignored, as a shell leaves it: a run
+    // started under nohup goes on when its terminal closes.
+    for (const int sig : kStopSignals) {
+        struct sigaction before {};
+        if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &action, nullptr);
+    }
     return &gCancel;
 }
 
