@@ -6,7 +6,7 @@ import base64
 import html
 import operator
 import os
-from typing import TYPE_CHECKING, Optional, Union
+from typing import TYPE_CHECKING, Callable, Optional, Protocol, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -15,7 +15,7 @@ from . import _velmorin
 from .advice import refusal, warn_suspect
 from .arguments import BAD_FITS, PHYSICS, BadFit, Engine, Physics, choice, model_engine
 from .deck import Deck, refusals
-from .errors import ConvergenceError
+from .errors import Cancelled, ConvergenceError
 from .paths import PathLike, fspath
 from .progress import check_progress, progress_bar
 from .spectrum_view import svg_panels, value_range
@@ -26,6 +26,32 @@ if TYPE_CHECKING:
     from matplotlib.figure import Figure
 
 _POLL_SECONDS = 0.05  # how often a waiting run looks for Ctrl-C and updates its progress bar
+
+
+class CancelFlag(Protocol):
+    """What ``run(..., cancel=)`` polls: a ``threading.Event`` will do.
+
+    Examples
+    --------
+    >>> import threading
+    >>> isinstance(threading.Event().is_set(), bool)
+    True
+    """
+
+    def is_set(self) -> bool:
+        """Whether the run is no longer wanted.
+
+        Examples
+        --------
+        >>> import threading
+        >>> threading.Event().is_set()
+        False
+        """
+        ...
+
+
+#: ``progress(done, count)``: the wavenumbers done so far and their number in all.
+Progress = Callable[[int, int], object]
 
 
 _ARRAYS = ("wavenumber", "wavelength", "beta", "intensity", "angles", "distribution")
@@ -362,9 +388,10 @@ def run(
     engine: Optional[Engine] = None,
     threads: int = 0,
     wavenumbers: Optional[npt.ArrayLike] = None,
-    progress: Optional[bool] = None,
+    progress: Union[None, bool, Progress] = None,
     physics: Physics = "faithful",
     bad_fit: BadFit = "raise",
+    cancel: Optional[CancelFlag] = None,
 ) -> Spectrum:
     """Run the program on a deck and return its spectrum; no file is written.
 
@@ -390,15 +417,20 @@ def run(
         A 1-D array of wavenumbers (cm-1, rounded to single precision) to evaluate instead
         of the deck's grid, in their order. At the grid's own points the values are those of
         the grid run. The deck's nspect then only counts in its checks.
-    progress : bool or None, optional
+    progress : bool or None or callable, optional
         A progress bar (tqdm.auto): by default (None) once the run has gone on for 2 s; True
-        at once; False never.
+        at once; False never. Or a function called as ``progress(done, count)`` with the
+        wavenumbers done and their number in all, as the run goes on (from the thread that
+        called :func:`run`).
     physics : {"faithful", "textbook"}, optional
         The physical model: the program's established one (default), or the exact level
         structure and small-d values.
     bad_fit : {"raise", "nan"}, optional
         Where the beta fit does not converge, stop with ConvergenceError (default), or give
         beta NaN there and go on.
+    cancel : threading.Event or similar, optional
+        Anything with ``is_set()``: once set, the run stops within a fraction of a second with
+        :class:`Cancelled` (another thread sets it, for a run that is no longer wanted).
 
     Returns
     -------
@@ -411,6 +443,8 @@ def run(
         ``lines`` are the binary's console lines.
     ConvergenceError
         "Bad convergence" of the beta fit; ``spectrum`` holds the wavenumbers before it.
+    Cancelled
+        ``cancel`` was set before the run ended.
     TypeError, ValueError
         An argument of the wrong type or value, named in the message.
 
@@ -449,15 +483,29 @@ def run(
         raise TypeError(f"threads must be an integer, not {type(threads).__name__}") from None
     if not 0 <= threads <= 4096:
         raise ValueError(f"threads must be 0 (all cores) to 4096, not {threads}")
-    shown = check_progress(bool(progress) if isinstance(progress, np.bool_) else progress)
+    report = progress if callable(progress) else None
+    shown = False if report is not None else check_progress(
+        bool(progress) if isinstance(progress, np.bool_) else progress)
+    if cancel is not None and not callable(getattr(cancel, "is_set", None)):
+        raise TypeError(f"cancel must have an is_set() method (a threading.Event), not {type(cancel).__name__}")
     nus = checked_wavenumbers(wavenumbers)
     warn_suspect(the_deck, physics_name)
 
+    if cancel is not None and cancel.is_set():
+        raise Cancelled("the run was cancelled")
+    # A run that may be cancelled looks more often, so that it gives up its cores soon.
+    poll = _POLL_SECONDS if cancel is None else _POLL_SECONDS / 5
     job = _velmorin.Job(the_deck.to_bytes(), engine_name, threads, physics_name, nus, bad_fit_name == "nan")
     held = None
     try:
-        while not job.wait(_POLL_SECONDS):
-            if shown is not False and job.count > 0:
+        while not job.wait(poll):
+            if cancel is not None and cancel.is_set():
+                job.cancel()
+                job.wait(-1.0)
+                raise Cancelled("the run was cancelled")
+            if report is not None:
+                report(job.done, job.count)
+            elif shown is not False and job.count > 0:
                 if held is None:
                     held = progress_bar(shown, job.count, "wavenumber")
                 held.bar.update(job.done - held.bar.n)
