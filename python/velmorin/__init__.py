@@ -24,6 +24,7 @@ from .errors import ConvergenceError, DeckError, FitError, PlotError, VelmorinEr
 from .fit import FitResult, fit
 from .lines import levels, lines, partition_function, populations, write_lines
 from .measurement import Measurement
+from .plot_lines import plot_fortrat, plot_levels
 from .plotting import plot
 from .spectrum import Spectrum, run
 from .sweep import sweep
@@ -53,6 +54,8 @@ __all__ = [
     "populations",
     "write_lines",
     "plot",
+    "plot_fortrat",
+    "plot_levels",
     "run",
     "run_many",
     "sweep",
