@@ -13,7 +13,7 @@ from ._velmorin import version as __version__
 from .check import CheckedField, CheckReport, Remark, check
 from .deck import FIELDS, Deck, DeckField
 from .errors import ConvergenceError, DeckError
-from .fit import FitError, FitResult, fit
+from .fit import FitError, fit
 from .measurement import Measurement
 from .plotting import PlotError, plot
 from .spectrum import Spectrum, run
@@ -30,6 +30,7 @@ __all__ = [
     "FitError",
     "FitResult",
     "Measurement",
+    "Model",
     "PlotError",
     "Remark",
     "Spectrum",
@@ -39,3 +40,12 @@ __all__ = [
     "run",
     "sweep",
 ]
+
+
+def __getattr__(name: str):
+    # The lmfit types load with lmfit, on first use, not with the package.
+    if name in ("Model", "FitResult"):
+        from . import model
+
+        return getattr(model, name)
+    raise AttributeError(f"module 'velmorin' has no attribute {name!r}")

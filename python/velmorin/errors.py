@@ -57,3 +57,12 @@ class ConvergenceError(RuntimeError):
             f"(the spectrum of the {n} before it is in .spectrum; "
             "run(..., bad_fit='nan') goes on with NaN beta)"
         )
+
+
+class FitError(RuntimeError):
+    """A model evaluation during a fit failed."""
+
+    def __init__(self, message, values, lines=()):
+        super().__init__(message)
+        self.values = dict(values)
+        self.lines = list(lines)
