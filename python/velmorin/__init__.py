@@ -10,6 +10,7 @@ with :func:`run`, spectra as numpy arrays in :class:`Spectrum`, the deck check w
 """
 
 from ._velmorin import version as __version__
+from .batch import run_many
 from .check import CheckedField, CheckReport, Remark, check
 from .deck import FIELDS, Deck, DeckField
 from .errors import ConvergenceError, DeckError
@@ -38,6 +39,7 @@ __all__ = [
     "fit",
     "plot",
     "run",
+    "run_many",
     "sweep",
 ]
 

@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
     }
 
     std::signal(SIGPIPE, SIG_IGN);  // a closed console must not end the run
+    // A file-size limit is a write error like a full disk: reported, with the whole rows kept.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (options.mode == Options::Mode::check) return checkDeckCommand(options.deck, stdout, options.physics);
     Console console;
     try {

@@ -43,11 +43,34 @@ void setDeck(Options& o, bool& given, const std::string& deck) {
     given = true;
 }
 
-// Two names of one file: the same path, or (for files that exist) the same file.
+// The file a name stands for, whether it exists or not: the directory it lies in resolved, then
+// a symlink at its end followed (a dangling one to the file it would create), to a depth of 40
+// as the kernel allows.
+std::filesystem::path resolvedFile(const std::string& name) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path p = fs::absolute(name, ec);
+    if (ec) return fs::path(name).lexically_normal();
+    for (int depth = 0; depth < 40; ++depth) {
+        const fs::path leaf = p.filename();
+        if (leaf.empty() || leaf == "." || leaf == "..") return fs::weakly_canonical(p, ec).lexically_normal();
+        const fs::path dir = fs::weakly_canonical(p.parent_path(), ec);
+        if (ec) return p.lexically_normal();
+        p = dir / leaf;
+        if (!fs::is_symlink(fs::symlink_status(p, ec))) break;
+        const fs::path target = fs::read_symlink(p, ec);
+        if (ec) break;
+        p = target.is_absolute() ? target : dir / target;
+    }
+    return p.lexically_normal();
+}
+
+// Two names of one file: the same file once resolved, or (for files that exist) the same
+// file under two names (a hard link, a bind mount).
 bool sameFile(const std::string& a, const std::string& b) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (fs::path(a).lexically_normal() == fs::path(b).lexically_normal()) return true;
+    if (resolvedFile(a) == resolvedFile(b)) return true;
     return fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec);
 }
 

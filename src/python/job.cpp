@@ -25,20 +25,23 @@ std::vector<std::string> consoleLines(const std::string& console) {
     return lines;
 }
 
-// Collects the points, and writes on the job's console what the binary's console shows (the
+namespace {
+
+// Collects the points, and writes on the run's console what the binary's console shows (the
 // progress line, the pause prompt), so that a stop's lines are those of the binary.
-class Job::Sink : public SpectrumSink {
+class Sink : public SpectrumSink {
 public:
-    Sink(Job& job, Console& console) : job_(job), console_(console) {}
+    Sink(JobResult& result, bool badFitNaN, std::atomic<int>* done, std::atomic<int>* count, Console& console)
+        : r_(result), badFitNaN_(badFitNaN), done_(done), total_(count), console_(console) {}
 
     void begin(const RunParams& run, int count) override {
         run_ = &run;
         count_ = count;
-        JobResult& r = job_.result_;
+        JobResult& r = r_;
         for (int i = 1; i <= run.nangdist; ++i) r.angles.push_back(gridAngle(i, run.nangdist));
         for (auto* v : {&r.wavenumber, &r.wavelength, &r.beta, &r.intensity}) v->reserve(std::size_t(count));
         r.distribution.reserve(std::size_t(count) * std::size_t(run.nangdist));
-        job_.count_.store(count);
+        if (total_ != nullptr) total_->store(count);
         console_.free({std::string(" ")});
     }
     void progress(int k) override { progressLine(console_, k, count_); }
@@ -46,26 +49,56 @@ public:
         if (run_->spectra.icntrl == 2) console_.pause();
     }
     void badFit(int, float, const FatalStop& stop) override {
-        if (job_.badFitNaN_) return;
-        job_.result_.badFit = true;
+        if (badFitNaN_) return;
+        r_.badFit = true;
         throw stop;
     }
     void point(int k, float nu, float beta, float intensity, std::span<const float> angdist) override {
-        JobResult& r = job_.result_;
+        JobResult& r = r_;
         r.wavenumber.push_back(nu);
         r.wavelength.push_back(static_cast<float>(1.0e7 / double(nu)));  // as results.dat has it
         r.beta.push_back(beta);
         r.intensity.push_back(intensity);
         r.distribution.insert(r.distribution.end(), angdist.begin(), angdist.end());
-        job_.done_.store(k);
+        if (done_ != nullptr) done_->store(k);
     }
 
 private:
-    Job& job_;
+    JobResult& r_;
+    bool badFitNaN_;
+    std::atomic<int>*done_, *total_;
     Console& console_;
     const RunParams* run_ = nullptr;
     int count_ = 0;
 };
+
+}  // namespace
+
+JobResult runDeck(const std::string& deck, const RunOptions& options,
+                  const std::optional<std::vector<float>>& wavenumbers, bool badFitNaN, std::atomic<int>* done,
+                  std::atomic<int>* count) {
+    JobResult result;
+    std::string text;
+    Console console(text);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        const RunParams run = readinfo(console, splitDeckRecords(deck, kDeckName), kDeckName, options.physics);
+        Sink sink(result, badFitNaN, done, count, console);
+        runSpectrum(run, console, options, sink, wavenumbers);
+    } catch (const FatalStop& stop) {
+        for (const FreeRecord& r : stop.records()) console.free(r);
+        console.stop();
+        result.stop = consoleLines(text);
+    } catch (const RunInterrupted&) {
+        result.interrupted = true;
+    } catch (const std::exception& e) {
+        console.free({std::string(" Internal error: ") + e.what()});
+        console.stop();
+        result.stop = consoleLines(text);
+    }
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return result;
+}
 
 Job::Job(std::string deck, RunOptions options, std::optional<std::vector<float>> wavenumbers, bool badFitNaN)
     : deck_(std::move(deck)), options_(std::move(options)), wavenumbers_(std::move(wavenumbers)),
@@ -80,26 +113,7 @@ Job::~Job() {
 }
 
 void Job::work() {
-    std::string text;
-    Console console(text);
-    const auto start = std::chrono::steady_clock::now();
-    try {
-        const RunParams run =
-            readinfo(console, splitDeckRecords(deck_, kDeckName), kDeckName, options_.physics);
-        Sink sink(*this, console);
-        runSpectrum(run, console, options_, sink, wavenumbers_);
-    } catch (const FatalStop& stop) {
-        for (const FreeRecord& r : stop.records()) console.free(r);
-        console.stop();
-        result_.stop = consoleLines(text);
-    } catch (const RunInterrupted&) {
-        result_.interrupted = true;
-    } catch (const std::exception& e) {
-        console.free({std::string(" Internal error: ") + e.what()});
-        console.stop();
-        result_.stop = consoleLines(text);
-    }
-    result_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result_ = runDeck(deck_, options_, wavenumbers_, badFitNaN_, &done_, &count_);
     {
         std::lock_guard<std::mutex> lock(m_);
         finished_ = true;

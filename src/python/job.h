@@ -29,6 +29,12 @@ struct JobResult {
 // return shows what was written last.
 std::vector<std::string> consoleLines(const std::string& console);
 
+// One run of a deck's text to its end, on the calling thread. bad_fit_nan: NaN beta where the
+// fit does not converge, instead of the stop. done and count (may be null) follow its progress.
+JobResult runDeck(const std::string& deck, const RunOptions& options,
+                  const std::optional<std::vector<float>>& wavenumbers, bool badFitNaN,
+                  std::atomic<int>* done = nullptr, std::atomic<int>* count = nullptr);
+
 class Job {
 public:
     // bad_fit_nan: NaN beta where the fit does not converge, instead of the stop.
@@ -47,7 +53,6 @@ public:
     const JobResult& result() const { return result_; }
 
 private:
-    class Sink;
     void work();
 
     std::string deck_;

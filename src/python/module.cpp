@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "python/batch.h"
 #include "python/job.h"
 #include "records/fatal.h"
 #include "records/output_file.h"
@@ -219,8 +220,7 @@ void writeResults(const py::bytes& text, const std::string& physics, const std::
 
 py::array_t<float> floats(const std::vector<float>& v) { return py::array_t<float>(py::ssize_t(v.size()), v.data()); }
 
-py::dict jobResult(const python::Job& job) {
-    const python::JobResult& r = job.result();
+py::dict resultDict(const python::JobResult& r) {
     py::dict d;
     d["wavenumber"] = floats(r.wavenumber);
     d["wavelength"] = floats(r.wavelength);
@@ -238,9 +238,9 @@ py::dict jobResult(const python::Job& job) {
     return d;
 }
 
-std::unique_ptr<python::Job> startJob(const py::bytes& text, const std::string& engine, int threads,
-                                      const std::string& physics, std::optional<std::vector<float>> wavenumbers,
-                                      bool badFitNaN) {
+py::dict jobResult(const python::Job& job) { return resultDict(job.result()); }
+
+RunOptions runOptions(const std::string& engine, int threads, const std::string& physics) {
     RunOptions options;
     if (engine == "fast") options.engine = Engine::fast;
     else if (engine == "reference") options.engine = Engine::reference;
@@ -248,7 +248,32 @@ std::unique_ptr<python::Job> startJob(const py::bytes& text, const std::string& 
     if (threads < 0) throw py::value_error("threads must be 0 (all cores) or more");
     options.threads = threads;
     options.physics = physicsOf(physics);
-    return std::make_unique<python::Job>(std::string(text), options, std::move(wavenumbers), badFitNaN);
+    return options;
+}
+
+std::unique_ptr<python::Job> startJob(const py::bytes& text, const std::string& engine, int threads,
+                                      const std::string& physics, std::optional<std::vector<float>> wavenumbers,
+                                      bool badFitNaN) {
+    return std::make_unique<python::Job>(std::string(text), runOptions(engine, threads, physics),
+                                         std::move(wavenumbers), badFitNaN);
+}
+
+std::unique_ptr<python::Batch> startBatch(const std::vector<py::bytes>& texts, const std::string& engine, int threads,
+                                          const std::string& physics, std::optional<std::vector<float>> wavenumbers,
+                                          bool badFitNaN, bool stopAtFailure) {
+    RunOptions options = runOptions(engine, threads, physics);
+    std::vector<std::string> decks;
+    decks.reserve(texts.size());
+    for (const py::bytes& t : texts) decks.emplace_back(t);
+    return std::make_unique<python::Batch>(std::move(decks), std::move(options), std::move(wavenumbers), badFitNaN,
+                                           stopAtFailure);
+}
+
+// Deck i's run as Job.result has it, or None for a deck not started.
+py::object batchResult(const python::Batch& batch, int i) {
+    if (i < 0 || i >= batch.count()) throw py::index_error("no deck " + std::to_string(i) + " in the batch");
+    if (!batch.ran(i)) return py::none();
+    return resultDict(batch.result(i));
 }
 
 }  // namespace
@@ -276,4 +301,15 @@ PYBIND11_MODULE(_velmorin, m) {
         .def_property_readonly("done", &python::Job::done)
         .def_property_readonly("count", &python::Job::count)
         .def("result", &jobResult);
+
+    py::class_<python::Batch>(m, "Batch")
+        .def(py::init(&startBatch), py::arg("texts"), py::arg("engine"), py::arg("threads"), py::arg("physics"),
+             py::arg("wavenumbers"), py::arg("bad_fit_nan"), py::arg("stop_at_failure"))
+        .def("wait", &python::Batch::wait, py::arg("seconds"), py::call_guard<py::gil_scoped_release>())
+        .def("cancel", &python::Batch::cancel)
+        .def_property_readonly("done", &python::Batch::done)
+        .def_property_readonly("count", &python::Batch::count)
+        .def_property_readonly("interrupted", &python::Batch::interrupted)
+        .def_property_readonly("error", &python::Batch::error)
+        .def("result", &batchResult, py::arg("i"));
 }

@@ -125,8 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
                     " Output error: cannot create angdist.dat: Is a directory", 1, true}),
     [](const ::testing::TestParamInfo<OutputFault>& info) { return std::string(info.param.name); });
 
-// A file-size limit stops the run in the middle of the rows: the rows before it are whole and
-// the file ends with the last whole row.
+// A file-size limit (ulimit -f, as a user sets it: SIGXFSZ left at its default, which ends a
+// process) stops the run in the middle of the rows like a full disk: the report, status 1, the
+// rows before it whole and the file ending with the last whole row.
 TEST(WriteFault, FileSizeLimitKeepsEveryWholeRow) {
     constexpr int kNspect = 60;
     constexpr std::size_t kLimit = 2 * 1024;  // ulimit -f counts 1024-byte blocks
@@ -138,7 +139,7 @@ TEST(WriteFault, FileSizeLimitKeepsEveryWholeRow) {
     Workdir w;
     w.write("velmorinin.dat", deck.text());
     const RunOutput r = w.runProgram(VELMORIN_BINARY, "", "/dev/null",
-                                     "bash -c 'ulimit -f 2; trap \"\" XFSZ; exec \"$0\" \"$@\"'");
+                                     "bash -c 'ulimit -f 2; exec \"$0\" \"$@\"'");
     EXPECT_EQ(r.status, 1);
     ASSERT_TRUE(r.hasResults);
     const std::string kept = normal.results.substr(0, normal.results.rfind('\n', kLimit - 1) + 1);

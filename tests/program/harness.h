@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +43,13 @@ struct RunOutput {
     bool hasAngdist = false;
     std::string angdist;   // angdist.dat
 };
+
+// In a child before it starts the program: the signals a test runner may have set to be
+// ignored (an ignored signal stays ignored across exec) back at their defaults, as a user's
+// shell starts a program.
+inline void asAUserStartsIt() {
+    for (const int sig : {SIGXFSZ, SIGHUP, SIGINT, SIGTERM}) ::signal(sig, SIG_DFL);
+}
 
 class Workdir {
 public:
@@ -89,6 +97,7 @@ public:
         const pid_t pid = ::fork();
         if (pid < 0) std::abort();
         if (pid == 0) {
+            asAUserStartsIt();
             ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -104,6 +113,7 @@ public:
         const pid_t pid = ::fork();
         if (pid < 0) std::abort();
         if (pid == 0) {
+            asAUserStartsIt();
             std::vector<char*> argv;
             for (std::string& w : words) argv.push_back(w.data());
             argv.push_back(nullptr);

@@ -1,4 +1,4 @@
-// What the numbers of a run mean, as the README tells it, through the real binary: the
+// What the numbers of a run mean, as the manual tells it, through the real binary: the
 // summary's step against the grid spacing, intensities not divided by a partition function, and
 // the Fano profile of a single line.
 #include <gtest/gtest.h>

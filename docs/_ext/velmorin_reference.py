@@ -1,0 +1,297 @@
+"""Reference pages generated from the program itself, so that they cannot drift from it.
+
+``.. velmorin-deck-fields::``
+    Every record and field of the deck: the record's layout and meaning as ``velmorin --check``
+    shows them, each field's columns, kind and unit from the program's table of fields
+    (``velmorin.FIELDS``, the table the reader reads with), and the rules that refuse a value,
+    in the words of the check and with the console line the run stops with, obtained by
+    checking an example deck with that value. What a field means and which values make sense
+    is written here, beside the program's table; the build fails when a field of the table has
+    no entry here, an entry names no field, or a value said to be refused is no longer refused.
+
+``.. velmorin-api::``
+    An autodoc entry for every public name of the Python package (``velmorin.__all__``).
+
+``.. velmorin-options::``
+    Every option of ``velmorin --help``, taken from the built binary's own ``--help`` text.
+"""
+
+from __future__ import annotations
+
+import os
+import re
+import subprocess
+from pathlib import Path
+from typing import Any, NamedTuple
+
+from docutils.statemachine import StringList
+from sphinx.application import Sphinx
+from sphinx.errors import ExtensionError
+from sphinx.util.docutils import SphinxDirective
+from sphinx.util.nodes import nested_parse_with_titles
+
+SOURCE = Path(__file__).resolve().parents[2]
+EXAMPLES = SOURCE / "examples"
+
+
+class Probe(NamedTuple):
+    """A value the run refuses: the fields changed on an example deck, and the model."""
+
+    deck: str
+    changes: dict[str, Any]
+    physics: str = "faithful"
+
+
+class FieldDoc(NamedTuple):
+    meaning: str
+    allowed: str
+    probes: tuple[Probe, ...] = ()
+
+
+def _p(deck: str = "sigma_sigma.dat", physics: str = "faithful", **changes: Any) -> Probe:
+    return Probe(deck, changes, physics)
+
+
+# What each field means and which values the run takes. The columns, kind and unit come from the
+# program; the refusing rules from its check, by the probes.
+FIELD_DOCS: dict[str, FieldDoc] = {
+    "title1": FieldDoc("first title line, echoed in results.dat and used as the plots' title", "any text"),
+    "title2": FieldDoc("second title line, echoed likewise", "any text"),
+    "Sin": FieldDoc("electron spin S of the initial state", "0 (singlet), 0.5 (doublet), 1 (triplet)",
+                    (_p(Sin=2.0, Sfin=2.0),)),
+    "Lamin": FieldDoc("projection Lambda of the electronic orbital angular momentum, initial state",
+                      "singlet 0 .. 3 (Sigma .. Phi), doublet 0 .. 2, triplet 0",
+                      (_p(Lamin=4.0), _p(Sin=1.0, Sfin=1.0, Lamin=1.0, Lamfin=1.0))),
+    "Pein": FieldDoc("reflection symmetry of the initial state (Sigma+ or Sigma-; the parity label of the levels)",
+                     "+1 or -1", (_p(Pein=0.5),)),
+    "Sfin": FieldDoc("electron spin S of the final state", "equal to Sin (spin is conserved)",
+                     (_p(Sfin=0.5),)),
+    "Lamfin": FieldDoc("Lambda of the final state", "as Lamin", (_p(Lamfin=4.0),)),
+    "Pefin": FieldDoc("reflection symmetry of the final state; only a singlet Sigma pair reads it, "
+                      "the other pairs take Pein (or -1)",
+                      "+1 or -1; for a singlet Sigma - Sigma pair the same as Pein", (_p(Pefin=-1.0),)),
+    "Jmin": FieldDoc("lowest J of the initial levels summed",
+                     "0 .. Jmax; whole for singlet and triplet states, half-integral (0.5, 1.5, ..) for doublets",
+                     (_p(Jmin=-1.0), _p(Jmin=30.0), _p(Jmin=0.5), _p("doublet_pi.dat", Jmin=1.0))),
+    "Jmax": FieldDoc("highest J of the initial levels summed",
+                     "Jmin .. 50 (faithful model), .. 300 (textbook model); whole or half-integral as Jmin",
+                     (_p(Jmax=60.0), _p(physics="textbook", Jmax=301.0), _p(Jmax=20.5),
+                      _p("doublet_pi.dat", Jmax=25.0))),
+    "nangdist": FieldDoc("number of fragment angles theta on the grid 0 .. pi (the distribution beta is fitted to)",
+                         "3 .. 100 (control digit 1 replaces it by 2)", (_p(nangdist=2), _p(nangdist=101))),
+    "nspect": FieldDoc("number of photon wavenumbers on the grid", "1 or more (1: startnu alone)",
+                       (_p(nspect=0),)),
+    "ifano": FieldDoc("line shape", "0 Lorentzian, 1 Fano", (_p(ifano=2),)),
+    "dnu": FieldDoc("Lorentzian line width (read only with ifano 0)", "above 0 for Lorentzian lines",
+                    (_p(dnu=0.0),)),
+    "g": FieldDoc("Fano line width (read only with ifano 1)", "not 0 for Fano lines",
+                  (_p("fano.dat", g=0.0),)),
+    "q": FieldDoc("Fano asymmetry parameter q (read only with ifano 1)", "any value"),
+    "Temperature": FieldDoc("temperature of the Boltzmann populations of the initial levels", "above 0 K",
+                            (_p(Temperature=0.0),)),
+    "Bin": FieldDoc("rotational constant B of the initial state", "not 0 for a doublet Pi or Delta state",
+                    (_p("doublet_pi.dat", Bin=0.0),)),
+    "Bfin": FieldDoc("rotational constant B of the final state", "not 0 for a doublet Pi or Delta state",
+                     (_p("doublet_pi.dat", Bfin=0.0),)),
+    "Din": FieldDoc("centrifugal-distortion constant D of the initial state", "any value (usually 0 .. B/1000)"),
+    "Dfin": FieldDoc("centrifugal-distortion constant D of the final state", "any value"),
+    "SOAin": FieldDoc("spin-orbit constant A of the initial state (doublet states)", "any value"),
+    "SOAfin": FieldDoc("spin-orbit constant A of the final state", "any value"),
+    "Te": FieldDoc("term energy of the final state above the initial one (the band origin)", "any value"),
+    "startnu": FieldDoc("first wavenumber of the grid", "any value (above 0 for a wavelength)"),
+    "range": FieldDoc("width of the grid: the wavenumbers are startnu + range (i - 1) / (nspect - 1)",
+                      "any value"),
+    "ifin": FieldDoc("spin components of the initial state summed",
+                     "1 F1, 2 F1..F2, 3 F1..F3, 4 F2, 5 F2..F3, 6 F3", (_p(ifin=7),)),
+    "iffin": FieldDoc("spin components of the final state summed", "as ifin", (_p(iffin=0),)),
+    "gamin": FieldDoc("spin-rotation constant gamma of the initial state", "any value"),
+    "gamfin": FieldDoc("spin-rotation constant gamma of the final state", "any value"),
+    "llamin": FieldDoc("lambda constant of the initial state (the spin-spin constant of a triplet; between 1.9 "
+                       "and 2.05 only the odd-N levels of a triplet Sigma state are populated)", "any value"),
+    "llamfin": FieldDoc("lambda constant of the final state", "any value"),
+    "control": FieldDoc("three digits: hundreds echoed in results.dat; tens the nuclear statistics (1: odd J "
+                        "weigh 3, even J 1); units the run control (0 normal, 1 spectrum only, 2 also "
+                        "angdist.dat and a pause after every wavenumber)",
+                        "last digit 0, 1 or 2 (a value outside 0 .. 999 runs as a normal run)", (_p(control=3),)),
+}
+
+KIND = {"A": "text", "I": "integer", "F": "real"}
+
+
+def _cell(text: str) -> str:
+    return text.replace("|", "\\|").replace("*", "\\*") if text else "-"
+
+
+def _refusal(field: str, probe: Probe) -> tuple[str, str]:
+    """The check's rule text for the field, and the run's first stop line, on the probe's deck."""
+    import velmorin
+
+    deck = velmorin.Deck.read(EXAMPLES / probe.deck).replace(**probe.changes)
+    report = velmorin.check(deck, physics=probe.physics)
+    rules = [r.text for r in report.remarks if r.kind == "refused" and r.field == field]
+    if report.verdict == "runs" or not rules:
+        raise ExtensionError(f"velmorin-deck-fields: {field}: the check no longer refuses {probe}")
+    return rules[0], report.lines[0].strip()
+
+
+def _records() -> dict[int, tuple[str, str]]:
+    """Each record's layout and meaning, as ``velmorin --check`` heads them."""
+    import velmorin
+
+    text = velmorin.check(EXAMPLES / "sigma_sigma.dat").text
+    found = re.findall(r"^Record (\d+)  (\(\S+\))  (.*)$", text, flags=re.M)
+    return {int(n): (layout, meaning) for n, layout, meaning in found}
+
+
+def deck_fields_rst() -> list[str]:
+    import velmorin
+
+    names = [f.name for f in velmorin.FIELDS]
+    unknown = sorted(set(FIELD_DOCS) - set(names))
+    undocumented = [n for n in names if n not in FIELD_DOCS]
+    if unknown or undocumented:
+        raise ExtensionError(f"velmorin-deck-fields: fields without an entry {undocumented}, entries without "
+                             f"a field {unknown}")
+    records = _records()
+    lines: list[str] = []
+    for number in sorted({f.record for f in velmorin.FIELDS}):
+        layout, meaning = records[number]
+        title = f"Record {number}: {meaning}"
+        lines += [title, "~" * len(title), "", f"Layout ``{layout}``.", "",
+                  ".. list-table::", "   :header-rows: 1", "   :widths: 10 8 8 6 30 22 30", "",
+                  "   * - field", "     - columns", "     - kind", "     - unit", "     - meaning",
+                  "     - allowed values", "     - refused (the check's rule; the run's stop line)"]
+        for f in (f for f in velmorin.FIELDS if f.record == number):
+            doc = FIELD_DOCS[f.name]
+            kind = KIND[f.kind] + (f" (F{f.last - f.first + 1}.{f.decimals})" if f.kind == "F" else "")
+            refused = []
+            for probe in doc.probes:
+                rule, stop = _refusal(f.name, probe)
+                shown = ", ".join(f"{k} = {v}" for k, v in probe.changes.items())
+                model = " (textbook model)" if probe.physics != "faithful" else ""
+                example = f" on ``examples/{probe.deck}``" if probe.deck != "sigma_sigma.dat" else ""
+                refused.append(f"{_cell(shown)}{example}{model}: {_cell(rule)}; ``{stop}``")
+            lines += [f"   * - ``{f.name}``", f"     - {f.first}-{f.last}", f"     - {kind}",
+                      f"     - {_cell(f.unit)}", f"     - {_cell(doc.meaning)}", f"     - {_cell(doc.allowed)}"]
+            if refused:
+                lines.append(f"     - {refused[0]}")
+                for more in refused[1:]:
+                    lines += ["", f"       {more}"]
+            else:
+                lines.append("     - -")
+        lines.append("")
+    return lines
+
+
+def _binary() -> str:
+    return os.environ.get("VELMORIN_BINARY", str(SOURCE / "build" / "velmorin"))
+
+
+def options_rst() -> list[str]:
+    help_text = subprocess.run([_binary(), "--help"], check=True, capture_output=True, text=True).stdout
+    lines = help_text.splitlines()
+    usage = lines[0]
+    intro: list[str] = []
+    i = 1
+    while i < len(lines) and not lines[i].startswith("  -"):
+        intro.append(lines[i])
+        i += 1
+    options: list[tuple[str, list[str]]] = []
+    while i < len(lines) and (lines[i].startswith("  ") or not lines[i].strip()):
+        line = lines[i]
+        if line.startswith("  -"):
+            head, _, rest = line[2:].partition("  ")
+            options.append((head.strip(), [rest.strip()] if rest.strip() else []))
+        elif line.strip():
+            options[-1][1].append(line.strip())
+        else:
+            break
+        i += 1
+    outro = lines[i:]
+    if not options:
+        raise ExtensionError("velmorin-options: no option found in velmorin --help")
+    out = ["::", "", f"   {usage}", ""]
+    out += [" ".join(s for s in intro if s.strip()), ""]
+    out += [".. list-table::", "   :header-rows: 1", "   :widths: 25 75", "", "   * - option", "     - what it does"]
+    for head, text in options:
+        out += [f"   * - ``{head}``", f"     - {_cell(' '.join(text))}"]
+    out.append("")
+    paragraph: list[str] = []
+    for line in outro + [""]:
+        if line.strip():
+            paragraph.append(line.strip())
+        elif paragraph:
+            out += [" ".join(paragraph), ""]
+            paragraph = []
+    return out
+
+
+def api_rst() -> list[str]:
+    """An autodoc entry for every name the package exports, in the order of ``velmorin.__all__``."""
+    import inspect
+
+    import velmorin
+
+    out: list[str] = []
+    for name in velmorin.__all__:
+        obj = getattr(velmorin, name)
+        if inspect.isclass(obj):
+            out += [f".. autoclass:: velmorin.{name}", "   :members:", ""]
+        elif callable(obj):
+            out += [f".. autofunction:: velmorin.{name}", ""]
+        else:
+            out += [f".. autodata:: velmorin.{name}", "   :annotation:", ""]
+    return out
+
+
+_BARS = re.compile(r"(?<![\\|`])\|([^|`\s][^|`]*?)\|(?![|`])")
+
+
+def escape_bars(app: Sphinx, what: str, name: str, obj: Any, options: Any, lines: list[str]) -> None:
+    """Docstrings write |x| for a modulus; reStructuredText would take it for a substitution."""
+    in_doctest = False
+    for i, line in enumerate(lines):
+        stripped = line.lstrip()
+        if stripped.startswith(">>>"):
+            in_doctest = True
+        elif not stripped:
+            in_doctest = False
+        if not in_doctest and "``" not in line:
+            lines[i] = _BARS.sub(r"\\|\1\\|", line)
+
+
+class _Generated(SphinxDirective):
+    has_content = False
+
+    def generate(self) -> list[str]:
+        raise NotImplementedError
+
+    def run(self) -> list[Any]:
+        from docutils import nodes
+
+        container = nodes.container()
+        nested_parse_with_titles(self.state, StringList(self.generate(), source="<generated>"), container)
+        return container.children
+
+
+class DeckFields(_Generated):
+    def generate(self) -> list[str]:
+        return deck_fields_rst()
+
+
+class Options(_Generated):
+    def generate(self) -> list[str]:
+        return options_rst()
+
+
+class Api(_Generated):
+    def generate(self) -> list[str]:
+        return api_rst()
+
+
+def setup(app: Sphinx) -> dict[str, Any]:
+    app.add_directive("velmorin-api", Api)
+    app.connect("autodoc-process-docstring", escape_bars)
+    app.add_directive("velmorin-deck-fields", DeckFields)
+    app.add_directive("velmorin-options", Options)
+    return {"version": "1", "parallel_read_safe": True, "parallel_write_safe": True}
