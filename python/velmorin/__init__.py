@@ -2,21 +2,28 @@
 
 The program as a package, on the same library as the binary: decks as :class:`Deck`, runs
 with :func:`run`, spectra as numpy arrays in :class:`Spectrum`, the deck check with
-:func:`check`, plots with :func:`plot` and :meth:`Spectrum.plot`.
+:func:`check`, plots with :func:`plot` and :meth:`Spectrum.plot`, fits with :func:`fit`,
+sweeps with :func:`sweep`.
 
->>> import velmorin                                              # doctest: +SKIP
->>> spectrum = velmorin.run(velmorin.Deck.read("examples/sigma_sigma.dat"))  # doctest: +SKIP
->>> spectrum.beta[:3]                                            # doctest: +SKIP
+Every exception of the package is a :class:`VelmorinError`; suspect decks that run are
+reported as :class:`VelmorinWarning`.
+
+Examples
+--------
+>>> import velmorin
+>>> spectrum = velmorin.run(velmorin.Deck.example("sigma_sigma"))
+>>> len(spectrum), round(float(spectrum.beta[0]), 4)
+(161, 0.5907)
 """
 
 from ._velmorin import version as __version__
 from .batch import run_many
 from .check import CheckedField, CheckReport, Remark, check
 from .deck import FIELDS, Deck, DeckField
-from .errors import ConvergenceError, DeckError
-from .fit import FitError, fit
+from .errors import ConvergenceError, DeckError, FitError, PlotError, VelmorinError, VelmorinWarning
+from .fit import fit
 from .measurement import Measurement
-from .plotting import PlotError, plot
+from .plotting import plot
 from .spectrum import Spectrum, run
 from .sweep import sweep
 
@@ -35,6 +42,9 @@ __all__ = [
     "PlotError",
     "Remark",
     "Spectrum",
+    "VelmorinError",
+    "VelmorinWarning",
+    "__version__",
     "check",
     "fit",
     "plot",
@@ -44,7 +54,7 @@ __all__ = [
 ]
 
 
-def __getattr__(name: str):
+def __getattr__(name: str) -> type:
     # The lmfit types load with lmfit, on first use, not with the package.
     if name in ("Model", "FitResult"):
         from . import model

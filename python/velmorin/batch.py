@@ -12,7 +12,8 @@ import numpy.typing as npt
 from . import _velmorin
 from .deck import Deck, PathLike
 from .errors import ConvergenceError, DeckError
-from .spectrum import BadFit, Engine, Physics, Spectrum, _as_deck, _choice, _wavenumbers
+from .arguments import BadFit, Engine, Physics, choice
+from .spectrum import Spectrum, as_deck, checked_wavenumbers
 
 __all__ = ["run_many"]
 
@@ -54,7 +55,7 @@ def run_many(
     wavenumbers: Optional[npt.ArrayLike] = None,
     bad_fit: BadFit = "raise",
     errors: Errors = "raise",
-) -> list[Any]:
+) -> list[Union[Spectrum, DeckError, ConvergenceError]]:
     """Run many decks at once inside the library and return their spectra in the decks' order.
 
     The runs share the library's threads with the interpreter's lock released: each deck is
@@ -119,11 +120,11 @@ def run_many(
     """
     if isinstance(decks, (str, bytes, Deck)):
         raise TypeError("decks must be an iterable of decks or deck paths, not a single one")
-    the_decks = [_as_deck(d) for d in decks]
-    engine_name = _choice("engine", engine, ("fast", "reference"))
-    model = _choice("physics", physics, ("faithful", "textbook"))
-    nan_beta = _choice("bad_fit", bad_fit, ("raise", "nan")) == "nan"
-    raising = _choice("errors", errors, ("raise", "return")) == "raise"
+    the_decks = [as_deck(d) for d in decks]
+    engine_name = choice("engine", engine, ("fast", "reference"))
+    model = choice("physics", physics, ("faithful", "textbook"))
+    nan_beta = choice("bad_fit", bad_fit, ("raise", "nan")) == "nan"
+    raising = choice("errors", errors, ("raise", "return")) == "raise"
     if isinstance(threads, (bool, np.bool_)):
         raise TypeError("threads must be an integer, not bool")
     try:
@@ -134,11 +135,11 @@ def run_many(
         raise ValueError(f"threads must be 0 (all cores) to 4096, not {threads}")
     if not isinstance(progress, (bool, np.bool_)):
         raise TypeError(f"progress must be a bool, not {type(progress).__name__}")
-    nus = _wavenumbers(wavenumbers)
+    nus = checked_wavenumbers(wavenumbers)
     if not the_decks:
         return []
 
-    batch = _velmorin.Batch([d._bytes() for d in the_decks], engine_name, threads, model, nus, nan_beta, raising)
+    batch = _velmorin.Batch([d.to_bytes() for d in the_decks], engine_name, threads, model, nus, nan_beta, raising)
     bar = None
     try:
         while not batch.wait(_POLL_SECONDS):

@@ -7,8 +7,9 @@ import os
 from typing import Any, Literal, Optional, Union
 
 from . import _velmorin
-from .deck import Deck, PathLike, _decode, _fspath
-from .spectrum import _choice
+from .arguments import PHYSICS, Physics, choice
+from .deck import Deck, decode_text
+from .paths import PathLike, fspath
 
 Verdict = Literal["runs", "stops", "stops in tables"]
 
@@ -121,7 +122,7 @@ class CheckReport:
         return self.text
 
 
-def check(deck: Union[Deck, PathLike], physics: str = "faithful") -> CheckReport:
+def check(deck: Union[Deck, PathLike], physics: Physics = "faithful") -> CheckReport:
     """Check a deck as ``velmorin --check`` does: every field, warnings, the run's verdict.
 
     Nothing is written and the spectrum is not computed (the beta fit is not checked).
@@ -140,14 +141,14 @@ def check(deck: Union[Deck, PathLike], physics: str = "faithful") -> CheckReport
     -------
     CheckReport
     """
-    physics = _choice("physics", physics, ("faithful", "textbook"))
+    model = choice("physics", physics, PHYSICS)
     if isinstance(deck, Deck):
-        text, name = deck._source_or_text()
+        text, name = deck.source()
     elif isinstance(deck, (str, os.PathLike)):
-        return _report(_velmorin.check_file(_fspath(deck, "deck"), physics))
+        return _report(_velmorin.check_file(fspath(deck, "deck"), model))
     else:
         raise TypeError(f"deck must be a Deck or the path of a deck file, not {type(deck).__name__}")
-    return _report(_velmorin.check(text, name, physics))
+    return _report(_velmorin.check(text, name, model))
 
 
 def _remark(record: int, field: Optional[str], r: dict[str, Any]) -> Remark:
@@ -167,9 +168,9 @@ def _report(raw: dict[str, Any]) -> CheckReport:
                 CheckedField(
                     record=n,
                     name=f["name"],
-                    columns=tuple(f["columns"]),
+                    columns=(int(f["columns"][0]), int(f["columns"][1])),
                     text=f["text"].decode("utf-8", "surrogateescape"),
-                    value=_decode(value) if isinstance(value, bytes) else value,
+                    value=decode_text(value) if isinstance(value, bytes) else value,
                     unit=f["unit"],
                     readable=f["readable"],
                     remarks=mine,

@@ -8,14 +8,16 @@ import math
 import numbers
 import operator
 import os
-from typing import Any, Iterator, NamedTuple, Optional, Union
+from typing import Iterator, NamedTuple, Optional, SupportsIndex, Union, cast
 
 import numpy as np
 
 from . import _velmorin
 from .errors import DeckError
+from .paths import PathLike, fspath
 
-PathLike = Union[str, "os.PathLike[str]"]
+#: A value of a field: a title's text, an integer, a real (held as numpy.float32).
+FieldValue = Union[str, int, float, np.floating, np.integer]
 
 #: The name the program gives its deck; a deck held in memory stands under it in messages.
 DECK_NAME = "velmorinin.dat"
@@ -47,24 +49,18 @@ def _encode(text: str) -> bytes:
     return text.encode("utf-8", "surrogateescape")
 
 
-def _decode(raw: bytes) -> str:
+def decode_text(raw: bytes) -> str:
+    """A title or field as the deck holds it: UTF-8, undecodable bytes kept, trailing blanks cut."""
     return raw.decode("utf-8", "surrogateescape").rstrip(" ")
 
 
 @contextlib.contextmanager
-def _refusals() -> Iterator[None]:
+def refusals() -> Iterator[None]:
     """The library's stops as DeckError."""
     try:
         yield
     except _velmorin.Stop as e:
         raise DeckError(e.args[0] if e.args else []) from None
-
-
-def _fspath(path: Any, name: str = "path") -> str:
-    text = os.fspath(path) if isinstance(path, (str, os.PathLike)) else None
-    if not isinstance(text, str):
-        raise TypeError(f"{name} must be a str or os.PathLike, not {type(path).__name__}")
-    return text
 
 
 def _real_text(value: np.float32, width: int) -> str:
@@ -80,7 +76,7 @@ def _real_text(value: np.float32, width: int) -> str:
     return fixed if len(fixed) <= width else min((fixed, scientific), key=len)
 
 
-def _checked(field: DeckField, value: Any) -> Any:
+def _checked(field: DeckField, value: object) -> FieldValue:
     """value as the field holds it; TypeError or ValueError naming the field otherwise."""
     if field.kind == "A":
         if not isinstance(value, str):
@@ -95,7 +91,7 @@ def _checked(field: DeckField, value: Any) -> Any:
         raise TypeError(f"{field.name} must be a number, not {type(value).__name__}")
     if field.kind == "I":
         try:
-            number = operator.index(value)
+            number = operator.index(cast(SupportsIndex, value))
         except TypeError:
             raise TypeError(f"{field.name} must be an integer, not {type(value).__name__}") from None
         if len(str(number)) > field.width:
@@ -116,6 +112,17 @@ def _checked(field: DeckField, value: Any) -> Any:
             f"{field.name} = {single} needs {len(text)} columns ('{text}'); its field has {field.width}"
         )
     return single
+
+
+def _example_paths() -> dict[str, str]:
+    """The example decks by name: those shipped beside the package's modules."""
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "examples")
+    found: dict[str, str] = {}
+    for folder, _, files in sorted(os.walk(root)):
+        for file in sorted(files):
+            if file.endswith(".dat"):
+                found.setdefault(file[:-4], os.path.join(folder, file))
+    return found
 
 
 @dataclasses.dataclass(frozen=True)
@@ -213,13 +220,62 @@ class Deck:
 
     @classmethod
     def _from_records(cls, records: list[bytes], name: str) -> "Deck":
-        with _refusals():
+        with refusals():
             values = _velmorin.parse_records(records, name)
-        fields = {k: _decode(v) if isinstance(v, bytes) else v for k, v in values.items()}
+        fields = {k: decode_text(v) if isinstance(v, bytes) else v for k, v in values.items()}
         fields = {k: np.float32(v) if _BY_NAME[k].kind == "F" else v for k, v in fields.items()}
         deck = cls(**fields)
         object.__setattr__(deck, "_source", (b"".join(r + b"\n" for r in records), name))
         return deck
+
+    @classmethod
+    def examples(cls) -> tuple[str, ...]:
+        """The names of the example decks that ship with the package (see :meth:`example`).
+
+        Returns
+        -------
+        tuple of str
+
+        Examples
+        --------
+        >>> "sigma_sigma" in Deck.examples()
+        True
+        """
+        return tuple(sorted(_example_paths()))
+
+    @classmethod
+    def example(cls, name: str = "sigma_sigma") -> "Deck":
+        """An example deck that ships with the package, read from its file.
+
+        Parameters
+        ----------
+        name : str, optional
+            One of :meth:`examples`, the deck file's name without ``.dat``: "sigma_sigma"
+            (default, a parallel band at 300 K), "sigma_pi", "doublet_pi", "triplet_sigma",
+            "fano", "high_j", and "heavy_sigma_pi" (J up to 150: needs ``physics="textbook"``).
+
+        Returns
+        -------
+        Deck
+
+        Raises
+        ------
+        ValueError
+            No example of that name; the message lists the names.
+
+        Examples
+        --------
+        >>> Deck.example("fano").ifano
+        1
+        """
+        if not isinstance(name, str):
+            raise TypeError(f"name must be a str, not {type(name).__name__}")
+        paths = _example_paths()
+        if name.endswith(".dat"):
+            name = name[:-4]
+        if name not in paths:
+            raise ValueError(f"no example deck named {name!r}; the examples are {', '.join(sorted(paths))}")
+        return cls.read(paths[name])
 
     @classmethod
     def read(cls, path: PathLike) -> "Deck":
@@ -240,8 +296,8 @@ class Deck:
             The file cannot be opened, ends before record 16, or holds a field that cannot
             be read; ``lines`` are the binary's input-error report.
         """
-        name = _fspath(path)
-        with _refusals():
+        name = fspath(path)
+        with refusals():
             records = _velmorin.read_records(name)
         return cls._from_records(records, name)
 
@@ -273,15 +329,27 @@ class Deck:
             raise TypeError(f"text must be a str or bytes, not {type(text).__name__}")
         if not isinstance(name, str):
             raise TypeError(f"name must be a str, not {type(name).__name__}")
-        with _refusals():
+        with refusals():
             records = _velmorin.split_records(raw, name)
         return cls._from_records(records, name)
 
     # -- writing ------------------------------------------------------------------------
 
-    def _bytes(self) -> bytes:
+    def to_bytes(self) -> bytes:
+        """The deck as the bytes of its file (see :meth:`text`).
+
+        Returns
+        -------
+        bytes
+
+        Examples
+        --------
+        >>> Deck.example("sigma_sigma").to_bytes().count(b"\\n")
+        16
+        """
         if self._written is None:
             object.__setattr__(self, "_written", self._write_records())
+        assert self._written is not None
         return self._written
 
     def _write_records(self) -> bytes:
@@ -307,7 +375,7 @@ class Deck:
         str
             A deck that the program reads back to the same values.
         """
-        return self._bytes().decode("utf-8", "surrogateescape")
+        return self.to_bytes().decode("utf-8", "surrogateescape")
 
     def write(self, path: PathLike) -> None:
         """Write the deck to a file (see :meth:`text`).
@@ -322,10 +390,10 @@ class Deck:
         OSError
             The file cannot be written.
         """
-        with open(_fspath(path), "wb") as f:
-            f.write(self._bytes())
+        with open(fspath(path), "wb") as f:
+            f.write(self.to_bytes())
 
-    def replace(self, **fields: Any) -> "Deck":
+    def replace(self, **fields: FieldValue) -> "Deck":
         """A copy with the given fields changed.
 
         Parameters
@@ -349,5 +417,21 @@ class Deck:
             raise TypeError(f"no deck field named {', '.join(map(repr, unknown))}")
         return dataclasses.replace(self, **fields)
 
-    def _source_or_text(self) -> tuple[bytes, str]:
-        return self._source if self._source is not None else (self._bytes(), DECK_NAME)
+    def source(self) -> tuple[bytes, str]:
+        """The records as the run reads them and the deck's name in messages.
+
+        A deck read from a file and not changed keeps its own columns and name; any other deck
+        is its :meth:`text` under the name velmorinin.dat.
+
+        Returns
+        -------
+        text : bytes
+        name : str
+
+        Examples
+        --------
+        >>> deck = Deck.example("sigma_sigma")
+        >>> deck.source()[1].endswith("sigma_sigma.dat"), deck.replace(nspect=5).source()[1]
+        (True, 'velmorinin.dat')
+        """
+        return self._source if self._source is not None else (self.to_bytes(), DECK_NAME)

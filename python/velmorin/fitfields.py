@@ -10,9 +10,11 @@ from __future__ import annotations
 
 import math
 from collections.abc import Mapping
-from typing import Any, Optional
+from typing import Optional
 
 import numpy as np
+
+from .deck import Deck
 
 __all__ = ["FITTABLE"]
 
@@ -45,7 +47,7 @@ _FRACTION = 0.02
 _MIN_ULPS = 16
 
 
-def unfittable(deck: Any, name: str) -> Optional[str]:
+def unfittable(deck: Deck, name: str) -> Optional[str]:
     """Why name cannot be fitted on this deck, or None."""
     if name in _WHY_NOT:
         return _WHY_NOT[name]
@@ -58,12 +60,12 @@ def unfittable(deck: Any, name: str) -> Optional[str]:
     return None
 
 
-def _width(deck: Any) -> float:
+def _width(deck: Deck) -> float:
     width = float(deck.dnu) if deck.ifano == 0 else abs(float(deck.g))
     return width if width > 0 and math.isfinite(width) else 1.0
 
 
-def physical_scale(deck: Any, name: str) -> float:
+def physical_scale(deck: Deck, name: str) -> float:
     """The size over which field name changes the spectrum appreciably, at the deck's values.
 
     Te and the widths: the line width. The rotational, distortion and spin-rotation constants:
@@ -86,7 +88,7 @@ def physical_scale(deck: Any, name: str) -> float:
     return scales[name]
 
 
-def step(deck: Any, name: str, steps: Mapping[str, float]) -> float:
+def step(deck: Deck, name: str, steps: Mapping[str, float]) -> float:
     """The forward-difference step of field name at the deck's values (steps overrides)."""
     if name in steps:
         return float(steps[name])
@@ -95,7 +97,7 @@ def step(deck: Any, name: str, steps: Mapping[str, float]) -> float:
     return max(_FRACTION * physical_scale(deck, name), floor)
 
 
-def deck_with(deck: Any, values: Mapping[str, float]) -> Any:
+def deck_with(deck: Deck, values: Mapping[str, float]) -> Deck:
     """deck with the given fields; a value too long for its fixed-width field is rounded to the
     nearest one that fits (fewer significant digits)."""
     try:

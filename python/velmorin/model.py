@@ -21,23 +21,24 @@ import inspect
 import math
 import os
 from collections import OrderedDict
-from collections.abc import Iterable, Mapping, Sequence
-from typing import Any, Optional, Union
+from collections.abc import Callable, Iterable, Mapping, Sequence
+from typing import TYPE_CHECKING, Any, Optional, Union, cast
 
 import lmfit
 import numpy as np
+import numpy.typing as npt
 from lmfit.model import ModelResult
 
+from .batch import run_many
 from .deck import Deck
 from .errors import ConvergenceError, DeckError, FitError
 from .fitfields import SCALE, deck_with, physical_scale, step, unfittable
 from .measurement import Measurement
-from .spectrum import Spectrum, run
+from .spectrum import Engine, Physics, Spectrum, run
 
-try:
-    from .batch import run_many as _run_many
-except ImportError:  # a library without batches: the steps of a Jacobian one after another
-    _run_many = None
+
+if TYPE_CHECKING:
+    from matplotlib.axes import Axes
 
 __all__ = ["Model", "FitResult"]
 
@@ -88,14 +89,18 @@ class _Runs:
                 missing.setdefault(key, deck)
         if missing:
             todo = list(missing.values())
-            options = dict(physics=self.physics, engine=self.engine, wavenumbers=nu)
-            if _run_many is not None and len(todo) > 1:
-                outcomes = _run_many(todo, threads=self.threads, errors="return", **options)
+            physics = cast(Physics, self.physics)
+            engine = cast(Engine, self.engine)
+            outcomes: list[Any]
+            if len(todo) > 1:
+                outcomes = run_many(todo, threads=self.threads, physics=physics, engine=engine,
+                                    wavenumbers=nu, errors="return")
             else:
                 outcomes = []
                 for deck in todo:
                     try:
-                        outcomes.append(run(deck, threads=self.threads, **options))
+                        outcomes.append(run(deck, threads=self.threads, physics=physics,
+                                            engine=engine, wavenumbers=nu))
                     except (DeckError, ConvergenceError) as error:
                         outcomes.append(error)
             self.count += len(todo)
@@ -200,7 +205,7 @@ class Model(lmfit.Model):
     def __init__(self, deck: Union[Deck, str, os.PathLike], fields: Union[str, Iterable[str]], *,
                  quantity: str = "beta", physics: str = "faithful", engine: str = "fast",
                  threads: int = 0, steps: Optional[Mapping[str, float]] = None,
-                 **kws: Any) -> None:
+                 **kws: object) -> None:
         if not isinstance(deck, Deck):
             if isinstance(deck, (str, os.PathLike)):
                 deck = Deck.read(deck)
@@ -306,11 +311,12 @@ class Model(lmfit.Model):
         scale = float(values.get(SCALE, 1.0))
         return np.where(is_intensity, scale * intensity, beta)
 
-    def fit(self, data: Any, params: Optional[lmfit.Parameters] = None, weights: Any = None,
-            method: str = "leastsq", iter_cb: Any = None, scale_covar: bool = True,
-            verbose: bool = False, fit_kws: Optional[Mapping[str, Any]] = None,
+    def fit(self, data: npt.ArrayLike, params: Optional[lmfit.Parameters] = None,
+            weights: Optional[npt.ArrayLike] = None, method: str = "leastsq",
+            iter_cb: Optional[Callable[..., Optional[bool]]] = None, scale_covar: bool = True,
+            verbose: bool = False, fit_kws: Optional[Mapping[str, object]] = None,
             nan_policy: Optional[str] = None, calc_covar: bool = True,
-            max_nfev: Optional[int] = None, progress: bool = True, **kwargs: Any) -> "FitResult":
+            max_nfev: Optional[int] = None, progress: bool = True, **kwargs: object) -> "FitResult":
         """Fit the model to data, as :meth:`lmfit.Model.fit` does, and return a FitResult.
 
         Parameters
@@ -388,8 +394,9 @@ class Model(lmfit.Model):
         result.fit(data=values, weights=w)
         return result
 
-    def jacobian(self, params: lmfit.Parameters, names: Sequence[str], wavenumber: Any,
-                 quantity: Any = None, *, data: Any = None, weights: Any = None,
+    def jacobian(self, params: lmfit.Parameters, names: Sequence[str], wavenumber: npt.ArrayLike,
+                 quantity: Union[str, npt.ArrayLike, None] = None, *,
+                 data: Optional[npt.ArrayLike] = None, weights: Optional[npt.ArrayLike] = None,
                  project: bool = False) -> tuple[np.ndarray, np.ndarray]:
         """The residuals ``weights * (model - data)`` at params and their forward differences in
         the parameters names, all the steps run as one batch.
@@ -525,6 +532,7 @@ class FitResult(ModelResult):
     """
 
     _project = False  # the scale solved at every evaluation (set by velmorin.fit)
+    _spectrum: Optional[Spectrum] = None
     progress = True
     measurement: Optional[Measurement] = None
 
@@ -538,7 +546,7 @@ class FitResult(ModelResult):
     @property
     def spectrum(self) -> Spectrum:
         """The fitted deck's spectrum at the measured wavenumbers, in their order."""
-        if getattr(self, "_spectrum", None) is None:
+        if self._spectrum is None:
             nu = (self.measurement.wavenumber if self.measurement is not None
                   else np.unique(np.float32(self.userkws["wavenumber"])).astype(np.float64))
             self._spectrum = run(self.deck, wavenumbers=nu, physics=self.model.physics,
@@ -587,7 +595,8 @@ class FitResult(ModelResult):
         return self.scale * np.asarray(self.spectrum.intensity, np.float64)
 
     def fit_report(self, modelpars: Optional[lmfit.Parameters] = None, show_correl: bool = True,
-                   min_correl: float = 0.1, sort_pars: Any = False) -> str:
+                   min_correl: float = 0.1,
+                   sort_pars: Union[bool, Callable[[str], object]] = False) -> str:
         """lmfit's fit report, with the points, the physics and the runs under the model.
 
         Parameters are those of :meth:`lmfit.model.ModelResult.fit_report`.
@@ -618,18 +627,21 @@ class FitResult(ModelResult):
         """The fit report (the same as :meth:`fit_report`)."""
         return self.fit_report()
 
-    def plot(self, ax: Any = None, **kws: Any) -> Any:
-        """Draw the data with error bars and the model, beta and intensity, into ax.
+    def plot(self, ax: Optional[Axes] = None, *, quantity: Optional[str] = None) -> Axes:
+        """Draw the measured points with error bars and the fitted model of one quantity into
+        ax (by default pyplot's current Axes) and return it; the backend is never changed.
 
-        See :func:`velmorin.plot_fit.plot_fit`; the backend is never changed.
+        See :func:`velmorin.plot_fit.plot_fit`; :func:`velmorin.plot_fit.fit_figure` draws every
+        quantity with its residuals in a figure of its own.
 
         Parameters
         ----------
         ax : matplotlib.axes.Axes, optional
-            Where to draw; by default the current Axes of pyplot. Given a file name instead,
-            a figure of its own is drawn and saved there (its format by suffix).
-        **kws
-            Passed to :func:`velmorin.plot_fit.plot_fit`.
+            Where to draw. A file name instead (str or path) saves the figure of
+            :func:`velmorin.plot_fit.fit_figure` there, format by suffix, and returns its first
+            Axes.
+        quantity : {"beta", "intensity"}, optional
+            What to draw (default: the intensity when it was fitted, else beta).
 
         Returns
         -------
@@ -642,15 +654,17 @@ class FitResult(ModelResult):
         >>> data = velmorin.Measurement.read_csv("examples/sigma_sigma_measured.csv",
         ...     {"wavelength": "wavelength_nm", "intensity": "counts", "intensity_err": "counts_err"})
         >>> result = velmorin.fit("examples/sigma_sigma.dat", data, ["dnu"], progress=False)
-        >>> ax = result.plot(Figure().subplots())
-        >>> ax.get_xlabel()
-        'wavelength (nm)'
+        >>> ax = result.plot(Figure().subplots(), quantity="beta")
+        >>> ax.get_xlabel(), ax.get_ylabel()
+        ('wavelength (nm)', 'beta')
         """
-        from .plot_fit import plot_fit, save_fit
+        from .plot_fit import fit_figure, plot_fit
 
         if isinstance(ax, (str, os.PathLike)):
-            return save_fit(self, ax, **kws)
-        return plot_fit(self, ax=ax, **kws)
+            figure = fit_figure(self)
+            figure.savefig(os.fspath(ax))
+            return figure.axes[0]
+        return plot_fit(self, ax, quantity=quantity)
 
     def __repr__(self) -> str:
         status = "success" if self.success else "failed"
@@ -722,8 +736,9 @@ class FitResult(ModelResult):
     def _leastsq_dfun(self, params: lmfit.Parameters, *args: Any, **kws: Any) -> np.ndarray:
         return self._jacobian_of(params)
 
-    def fit(self, data: Any = None, params: Optional[lmfit.Parameters] = None, weights: Any = None,
-            method: Optional[str] = None, nan_policy: Optional[str] = None, **kwargs: Any) -> None:
+    def fit(self, data: Optional[npt.ArrayLike] = None, params: Optional[lmfit.Parameters] = None,
+            weights: Optional[npt.ArrayLike] = None, method: Optional[str] = None,
+            nan_policy: Optional[str] = None, **kwargs: object) -> None:
         """Perform (or repeat) the fit, as :meth:`lmfit.model.ModelResult.fit` does.
 
         With "least_squares" and "leastsq" the optimiser gets the model's own derivatives;
@@ -733,7 +748,7 @@ class FitResult(ModelResult):
         from tqdm.auto import tqdm
 
         if data is not None:
-            self.data = data
+            self.data = np.asarray(data, np.float64)
         if params is not None:
             self.init_params = params
             self.params = copy.deepcopy(params)
@@ -779,9 +794,10 @@ class FitResult(ModelResult):
                     setattr(self, attr, getattr(_ret, attr))
                 except AttributeError:
                     pass
-        if self.data is not None and len(self.data) > 1:
+        values = np.asarray(self.data, np.float64)
+        if values.size > 1:
             with np.errstate(over="ignore", invalid="ignore"):
-                sstot = float(((self.data - self.data.mean()) ** 2).sum())
+                sstot = float(((values - values.mean()) ** 2).sum())
             if isinstance(self.residual, np.ndarray) and len(self.residual) > 1:
                 self.rsquared = 1.0 - float((self.residual ** 2).sum()) / max(1e-250, sstot)
         self.init_values = self.model._make_all_args(self.init_params)

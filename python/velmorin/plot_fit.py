@@ -1,193 +1,233 @@
-"""The figure of a fit: the measured points with their error bars and the fitted model.
+"""Figures of a fit: the measured points with their error bars against the fitted model.
 
-matplotlib is imported only when a figure is drawn, and its backend is never chosen here: a
-figure goes into the Axes it is given (or pyplot's current one), and a file is drawn on a
-:class:`matplotlib.figure.Figure` of its own, which needs no pyplot and no backend.
+These draw what a fit result holds and never touch matplotlib's backend: :func:`plot_fit` into
+the given Axes (or pyplot's current one), :func:`fit_figure` a figure of its own with a panel of
+residuals under each fitted quantity.
+
+A fit result here is anything with the attributes of :class:`FitLike`: the measurement, the
+fitted deck and its physical model, the model spectrum at the measured wavenumbers, the
+intensity scale, the fitted parameters and the reduced chi-square.
+
+Examples
+--------
+>>> import numpy as np, velmorin
+>>> from types import SimpleNamespace
+>>> deck = velmorin.Deck.example("sigma_sigma")
+>>> model = velmorin.run(deck, wavenumbers=np.linspace(51950.0, 52050.0, 21))
+>>> measured = velmorin.Measurement(wavenumber=model.wavenumber, beta=model.beta)
+>>> result = SimpleNamespace(measurement=measured, deck=deck, physics="faithful", spectrum=model,
+...                          scale=None, params={}, redchi=1.0)
+>>> fig = fit_figure(result)
+>>> [ax.get_ylabel() for ax in fig.axes]
+['beta', 'residual']
 """
 
 from __future__ import annotations
 
-import os
-from typing import TYPE_CHECKING, Any, Optional, Union
+from collections.abc import Mapping
+from typing import TYPE_CHECKING, Optional, Protocol, cast
 
 import numpy as np
 
-from .measurement import wavelength_of
+from .arguments import PHYSICS, Physics, choice
+from .plot_common import figure_size
 
 if TYPE_CHECKING:
     from matplotlib.axes import Axes
+    from matplotlib.figure import Figure
 
-    from .model import FitResult
-
-__all__ = ["plot_fit", "save_fit"]
-
-_LABELS = {"beta": "beta", "intensity": "relative intensity"}
-_XLABELS = {"wavelength": "wavelength (nm)", "wavenumber": "wavenumber (cm-1)"}
+    from .deck import Deck
+    from .measurement import Measurement
+    from .spectrum import Spectrum
 
 
-def _panels(result: FitResult, x: str, dense: bool) -> list[dict[str, Any]]:
-    """For each quantity fitted: the points, the error bars, the model at the points and a
-    curve of the model between them."""
-    nu_points = np.asarray(result.userkws["wavenumber"], np.float64)
-    is_int = np.asarray(result.userkws["quantity"]) == 1
-    data = np.asarray(result.data, np.float64)
-    weights = (np.ones(data.size) if result.weights is None
-               else np.asarray(result.weights, np.float64))
-    with np.errstate(divide="ignore"):
-        errors = np.where(weights > 0, 1.0 / weights, np.nan)
-    has_errors = result.weights is not None
-    curve_nu = None
-    curves: dict[str, np.ndarray] = {}
-    if dense:
-        low, high = float(nu_points.min()), float(nu_points.max())
-        curve_nu = np.linspace(low, high, int(min(400, max(200, 4 * nu_points.size))))
-        try:
-            beta, intensity = result.model._values([result.deck], curve_nu)[0]
-            curves = {"beta": beta, "intensity": (result.scale or 1.0) * intensity}
-        except Exception:  # the curve is a guide only; the model at the points is drawn anyway
-            curve_nu = None
-    panels = []
-    for name, mask in (("beta", ~is_int), ("intensity", is_int)):
-        if not np.any(mask):
-            continue
-        nu = nu_points[mask]
-        xs = wavelength_of(nu).astype(np.float64) if x == "wavelength" else nu
-        order = np.argsort(xs)
-        panel = dict(name=name, x=xs, data=data[mask], model=result.best_fit[mask],
-                     errors=errors[mask] if has_errors else None, order=order)
-        if curve_nu is not None:
-            cx = wavelength_of(curve_nu).astype(np.float64) if x == "wavelength" else curve_nu
-            panel["curve"] = (cx, curves[name])
-        panels.append(panel)
-    return panels
+class ParameterLike(Protocol):
+    """A fitted parameter as lmfit gives it."""
+
+    @property
+    def value(self) -> float: ...
+
+    @property
+    def vary(self) -> bool: ...
 
 
-def _draw(ax: Axes, panel: dict[str, Any], colour: str) -> None:
-    ax.errorbar(panel["x"], panel["data"], yerr=panel["errors"], fmt="o", ms=3, color="k",
-                lw=0.8, label=f"measured {panel['name']}")
-    if "curve" in panel:
-        ax.plot(*panel["curve"], "-", color=colour, lw=1.2, label=f"model {panel['name']}")
-    else:
-        o = panel["order"]
-        ax.plot(panel["x"][o], panel["model"][o], "-", color=colour, lw=1.2,
-                label=f"model {panel['name']}")
-    ax.set_ylabel(_LABELS[panel["name"]])
+class FitLike(Protocol):
+    """What the figures of a fit read from its result."""
+
+    @property
+    def measurement(self) -> Measurement: ...
+
+    @property
+    def deck(self) -> Deck: ...
+
+    @property
+    def physics(self) -> str: ...
+
+    @property
+    def spectrum(self) -> Spectrum: ...
+
+    @property
+    def scale(self) -> Optional[float]: ...
+
+    @property
+    def params(self) -> Mapping[str, ParameterLike]: ...
+
+    @property
+    def redchi(self) -> float: ...
 
 
-def plot_fit(result: FitResult, ax: Optional[Axes] = None, *, x: str = "wavelength",
-             dense: bool = True) -> Axes:
-    """Draw a fit into ax: the measured points with error bars and the fitted model.
+#: Points of the model curve drawn between the measured points: ten per point, 200 .. 2000.
+_CURVE_POINTS = (10, 200, 2000)
 
-    With both beta and the intensity fitted, the intensity is drawn on ax and beta on a
-    second y axis on its right (``ax.twinx()``).
+
+def _quantities(result: FitLike) -> list[str]:
+    m = result.measurement
+    found = []
+    if m.beta is not None:
+        found.append("beta")
+    if m.intensity is not None and result.scale is not None:
+        found.append("intensity")
+    return found
+
+
+def _model_at_points(result: FitLike, quantity: str) -> np.ndarray:
+    values = np.asarray(getattr(result.spectrum, quantity), np.float64)
+    return values if quantity == "beta" else float(result.scale or 0.0) * values
+
+
+def _model_curve(result: FitLike, quantity: str) -> Optional[tuple[np.ndarray, np.ndarray]]:
+    """The model on a dense grid over the measurement (wavelength, value); None when the run
+    fails (the curve is a guide only; the model at the points is drawn instead)."""
+    from .errors import VelmorinError
+    from .spectrum import run
+
+    nu = result.measurement.wavenumber
+    per, low, high = _CURVE_POINTS
+    dense = np.linspace(float(nu.min()), float(nu.max()), min(high, max(low, per * nu.size)))
+    try:
+        spectrum = run(result.deck, wavenumbers=dense, physics=cast(Physics, choice("physics", result.physics, PHYSICS)), bad_fit="nan",
+                       progress=False)
+    except VelmorinError:
+        return None
+    values = np.asarray(getattr(spectrum, quantity), np.float64)
+    if quantity == "intensity":
+        values = float(result.scale or 0.0) * values
+    return spectrum.wavelength.astype(np.float64), values
+
+
+def plot_fit(result: FitLike, ax: Optional[Axes] = None, *, quantity: Optional[str] = None) -> Axes:
+    """Draw the measured points with error bars and the fitted model of one quantity.
 
     Parameters
     ----------
-    result : FitResult
-        The fit.
+    result : FitLike
+        A fit result (see :class:`FitLike`).
     ax : matplotlib.axes.Axes, optional
-        Where to draw; by default pyplot's current Axes. The backend is never changed.
-    x : {"wavelength", "wavenumber"}, optional
-        The x axis: nm (default) or cm-1.
-    dense : bool, optional
-        Draw the model as a curve between the points (one more run, on up to 400
-        wavenumbers); else as a line through its values at the points.
+        Where to draw; pyplot's current Axes when not given. The backend is never changed.
+    quantity : {"beta", "intensity"}, optional
+        What to draw (default: the intensity when it was fitted, else beta).
 
     Returns
     -------
     matplotlib.axes.Axes
-        ax.
+        ax, with the points ("measured") and the model curve ("model") against the wavelength.
+
+    Raises
+    ------
+    ValueError
+        quantity was not fitted.
 
     Examples
     --------
-    >>> import velmorin
+    >>> import numpy as np, velmorin
+    >>> from types import SimpleNamespace
     >>> from matplotlib.figure import Figure
-    >>> from velmorin.plot_fit import plot_fit
-    >>> data = velmorin.Measurement.read_csv("examples/sigma_sigma_measured.csv",
-    ...     {"wavelength": "wavelength_nm", "intensity": "counts", "intensity_err": "counts_err"})
-    >>> result = velmorin.fit("examples/sigma_sigma.dat", data, ["dnu", "Te"], progress=False)
-    >>> ax = plot_fit(result, Figure().subplots(), x="wavenumber")
-    >>> ax.get_xlabel(), ax.get_ylabel()
-    ('wavenumber (cm-1)', 'relative intensity')
+    >>> deck = velmorin.Deck.example("sigma_sigma")
+    >>> model = velmorin.run(deck, wavenumbers=np.linspace(51950.0, 52050.0, 21))
+    >>> measured = velmorin.Measurement(wavenumber=model.wavenumber, intensity=3 * model.intensity)
+    >>> result = SimpleNamespace(measurement=measured, deck=deck, physics="faithful", spectrum=model,
+    ...                          scale=3.0, params={}, redchi=1.0)
+    >>> ax = plot_fit(result, Figure().subplots())
+    >>> ax.get_ylabel(), [t.get_text() for t in ax.get_legend().get_texts()]
+    ('intensity', ['model', 'measured'])
     """
-    if x not in _XLABELS:
-        raise ValueError(f"x: must be 'wavelength' or 'wavenumber', not {x!r}")
+    fitted = _quantities(result)
+    what = quantity if quantity is not None else ("intensity" if "intensity" in fitted else "beta")
+    if what not in fitted:
+        raise ValueError(f"quantity must be one of the fitted {', '.join(map(repr, fitted))}, not {what!r}")
     if ax is None:
         import matplotlib.pyplot as plt
 
         ax = plt.gca()
-    panels = _panels(result, x, dense)
-    # The intensity on ax when there is one; beta on ax alone or on the right.
-    panels.sort(key=lambda panel: panel["name"] != "intensity")
-    handles = []
-    for index, panel in enumerate(panels):
-        target = ax if index == 0 else ax.twinx()
-        _draw(target, panel, f"C{index}")
-        if index:
-            target.set_ylim(-1.05, 2.05) if panel["name"] == "beta" else None
-        handles += target.get_legend_handles_labels()[0]
-    ax.legend(handles=handles, loc="best", fontsize="small")
-    ax.set_xlabel(_XLABELS[x])
-    title = str(result.deck.title1).strip()
-    names = ", ".join(f"{name} = {p.value:.7g}" for name, p in result.params.items() if p.vary)
-    ax.set_title(f"{title}\n{names}, reduced chi-square {result.redchi:.3g}", fontsize="medium")
+    m = result.measurement
+    lam = m.wavelength.astype(np.float64)
+    data = np.asarray(getattr(m, what), np.float64)
+    error = getattr(m, what + "_err")
+    curve = _model_curve(result, what)
+    if curve is None:
+        order = np.argsort(lam)
+        curve = lam[order], _model_at_points(result, what)[order]
+    ax.plot(curve[0], curve[1], "-", color="C0", lw=1.2, label="model")
+    ax.errorbar(lam, data, yerr=None if error is None else np.asarray(error, np.float64), fmt="o", ms=3,
+                color="k", lw=0.8, label="measured")
+    ax.set_ylabel(what)
+    ax.set_xlabel("wavelength (nm)")
+    ax.legend(loc="best", fontsize="small")
     return ax
 
 
-def save_fit(result: FitResult, path: Union[str, os.PathLike], *,
-             size: tuple[float, float] = (900, 700), dpi: int = 100,
-             x: str = "wavelength") -> Axes:
-    """Draw a fit into an image file: per quantity a panel of data and model over one of its
-    residuals, sharing the x axis.
+def fit_figure(result: FitLike, size: tuple[int, int] = (900, 700), dpi: float = 100.0) -> Figure:
+    """A figure of the fit: each fitted quantity over a panel of its residuals, all sharing the
+    wavelength axis, the fitted values and the reduced chi-square in the title.
 
     Parameters
     ----------
-    result : FitResult
-        The fit.
-    path : str or path-like
-        The image file (.png, .svg, .pdf, ...).
-    size : (float, float), optional
-        Width and height in pixels.
-    dpi : int, optional
-        Resolution.
-    x : {"wavelength", "wavenumber"}, optional
-        The x axis.
+    result : FitLike
+        A fit result (see :class:`FitLike`).
+    size : (int, int), optional
+        Pixels at dpi (default 900 x 700).
+    dpi : float, optional
+        Dots per inch (default 100).
 
     Returns
     -------
-    matplotlib.axes.Axes
-        The top panel (of a figure drawn without pyplot).
+    matplotlib.figure.Figure
+        A figure of its own (not pyplot's): save it with ``savefig``.
 
     Examples
     --------
-    >>> import velmorin
-    >>> from velmorin.plot_fit import save_fit
-    >>> data = velmorin.Measurement.read_csv("examples/sigma_sigma_measured.csv",
-    ...     {"wavelength": "wavelength_nm", "intensity": "counts", "intensity_err": "counts_err"})
-    >>> result = velmorin.fit("examples/sigma_sigma.dat", data, ["dnu"], progress=False)
-    >>> save_fit(result, "fit.png")  # doctest: +SKIP
+    >>> import numpy as np, velmorin
+    >>> from types import SimpleNamespace
+    >>> deck = velmorin.Deck.example("sigma_sigma")
+    >>> model = velmorin.run(deck, wavenumbers=np.linspace(51950.0, 52050.0, 21))
+    >>> measured = velmorin.Measurement(wavenumber=model.wavenumber, beta=model.beta,
+    ...                                 intensity=2 * model.intensity)
+    >>> result = SimpleNamespace(measurement=measured, deck=deck, physics="faithful", spectrum=model,
+    ...                          scale=2.0, params={}, redchi=1.0)
+    >>> [ax.get_ylabel() for ax in fit_figure(result).axes]
+    ['beta', 'residual', 'intensity', 'residual']
     """
     from matplotlib.figure import Figure
 
-    if x not in _XLABELS:
-        raise ValueError(f"x: must be 'wavelength' or 'wavenumber', not {x!r}")
-    panels = _panels(result, x, dense=True)
-    figure = Figure(figsize=(size[0] / dpi, size[1] / dpi), dpi=dpi)
-    axes = figure.subplots(2 * len(panels), 1, sharex=True, squeeze=False,
-                           gridspec_kw={"height_ratios": [3, 1] * len(panels)})[:, 0]
-    for index, panel in enumerate(panels):
+    fitted = _quantities(result)
+    fig = Figure(figsize=figure_size(size, dpi), dpi=dpi)
+    axes = fig.subplots(2 * len(fitted), 1, sharex=True, gridspec_kw={"height_ratios": [3, 1] * len(fitted)},
+                        squeeze=False)[:, 0]
+    m = result.measurement
+    lam = m.wavelength.astype(np.float64)
+    for index, what in enumerate(fitted):
         top, bottom = axes[2 * index], axes[2 * index + 1]
-        _draw(top, panel, "C0")
-        top.legend(loc="best", fontsize="small")
-        bottom.errorbar(panel["x"], panel["data"] - panel["model"], yerr=panel["errors"],
-                        fmt="o", ms=3, color="k", lw=0.8)
+        plot_fit(result, top, quantity=what)
+        top.set_xlabel("")
+        error = getattr(m, what + "_err")
+        residual = np.asarray(getattr(m, what), np.float64) - _model_at_points(result, what)
+        bottom.errorbar(lam, residual, yerr=None if error is None else np.asarray(error, np.float64), fmt="o",
+                        ms=3, color="k", lw=0.8)
         bottom.axhline(0.0, color="C0", lw=1.0)
         bottom.set_ylabel("residual")
-    axes[-1].set_xlabel(_XLABELS[x])
-    title = str(result.deck.title1).strip()
+    axes[-1].set_xlabel("wavelength (nm)")
     names = ", ".join(f"{name} = {p.value:.7g}" for name, p in result.params.items() if p.vary)
-    figure.suptitle(f"{title}\n{names}, reduced chi-square {result.redchi:.3g}",
-                    fontsize="medium")
-    figure.tight_layout()
-    figure.savefig(os.fspath(path))
-    return axes[0]
+    heading = f"{names}, reduced chi-square {result.redchi:.3g}" if names else f"reduced chi-square {result.redchi:.3g}"
+    fig.suptitle(f"{str(result.deck.title1).strip()}\n{heading}", fontsize="medium")
+    fig.tight_layout()
+    return fig

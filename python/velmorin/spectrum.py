@@ -5,18 +5,19 @@ from __future__ import annotations
 import dataclasses
 import operator
 import os
-from typing import Any, Literal, Optional, Union
+from typing import TYPE_CHECKING, Optional, Union
 
 import numpy as np
 import numpy.typing as npt
 
 from . import _velmorin
-from .deck import Deck, PathLike, _fspath, _refusals
+from .arguments import BAD_FITS, ENGINES, PHYSICS, BadFit, Engine, Physics, choice
+from .deck import Deck, refusals
 from .errors import ConvergenceError, DeckError
+from .paths import PathLike, fspath
 
-Engine = Literal["fast", "reference"]
-Physics = Literal["faithful", "textbook"]
-BadFit = Literal["raise", "nan"]
+if TYPE_CHECKING:
+    from matplotlib.figure import Figure
 
 _POLL_SECONDS = 0.05  # how often a waiting run looks for Ctrl-C and updates its progress bar
 
@@ -86,9 +87,9 @@ class Spectrum:
         OSError
             The file cannot be created or written.
         """
-        with _refusals():
+        with refusals():
             _velmorin.write_results(
-                self.deck._bytes(), self.physics, _fspath(path), self.wavenumber, self.beta, self.intensity
+                self.deck.to_bytes(), self.physics, fspath(path), self.wavenumber, self.beta, self.intensity
             )
 
     def plot(
@@ -98,7 +99,7 @@ class Spectrum:
         x: str = "wavelength",
         size: tuple[int, int] = (900, 600),
         dpi: float = 100.0,
-    ) -> Any:
+    ) -> Figure:
         """Draw the intensity and beta as ``tools/velmorin-plot`` draws results.dat.
 
         Parameters
@@ -119,20 +120,19 @@ class Spectrum:
             titles over them. To overlay several spectra, see
             :func:`velmorin.plotting.plot_spectra`.
         """
-        from .plotting import plot_spectra
+        from .plot_results import plot_spectra
 
         return plot_spectra([self], output, x=x, size=size, dpi=dpi)
 
 
-def _choice(name: str, value: Any, allowed: tuple[str, ...]) -> str:
-    if not isinstance(value, str):
-        raise TypeError(f"{name} must be a str, one of {', '.join(map(repr, allowed))}; not {type(value).__name__}")
-    if value not in allowed:
-        raise ValueError(f"{name} must be one of {', '.join(map(repr, allowed))}, not {value!r}")
-    return value
+def as_deck(deck: object) -> Deck:
+    """A Deck as given, or read from the path given; TypeError otherwise.
 
-
-def _as_deck(deck: Any) -> Deck:
+    Examples
+    --------
+    >>> as_deck(Deck.example("fano")).ifano
+    1
+    """
     if isinstance(deck, Deck):
         return deck
     if isinstance(deck, (str, os.PathLike)):
@@ -140,7 +140,14 @@ def _as_deck(deck: Any) -> Deck:
     raise TypeError(f"deck must be a Deck or the path of a deck file, not {type(deck).__name__}")
 
 
-def _wavenumbers(values: Any) -> Optional[np.ndarray]:
+def checked_wavenumbers(values: object) -> Optional[np.ndarray]:
+    """Wavenumbers to evaluate, as the run takes them (1-D, finite, single precision), or None.
+
+    Examples
+    --------
+    >>> checked_wavenumbers([52000, 52000.5]).dtype
+    dtype('float32')
+    """
     if values is None:
         return None
     if isinstance(values, (str, bytes)):
@@ -214,10 +221,10 @@ def run(
     TypeError, ValueError
         An argument of the wrong type or value, named in the message.
     """
-    the_deck = _as_deck(deck)
-    engine = _choice("engine", engine, ("fast", "reference"))
-    physics = _choice("physics", physics, ("faithful", "textbook"))
-    bad_fit = _choice("bad_fit", bad_fit, ("raise", "nan"))
+    the_deck = as_deck(deck)
+    engine_name = choice("engine", engine, ENGINES)
+    physics_name = choice("physics", physics, PHYSICS)
+    bad_fit_name = choice("bad_fit", bad_fit, BAD_FITS)
     if isinstance(threads, (bool, np.bool_)):
         raise TypeError("threads must be an integer, not bool")
     try:
@@ -228,9 +235,9 @@ def run(
         raise ValueError(f"threads must be 0 (all cores) to 4096, not {threads}")
     if not isinstance(progress, (bool, np.bool_)):
         raise TypeError(f"progress must be a bool, not {type(progress).__name__}")
-    nus = _wavenumbers(wavenumbers)
+    nus = checked_wavenumbers(wavenumbers)
 
-    job = _velmorin.Job(the_deck._bytes(), engine, threads, physics, nus, bad_fit == "nan")
+    job = _velmorin.Job(the_deck.to_bytes(), engine_name, threads, physics_name, nus, bad_fit_name == "nan")
     bar = None
     try:
         while not job.wait(_POLL_SECONDS):
@@ -259,7 +266,7 @@ def run(
         angles=r["angles"],
         distribution=r["distribution"],
         deck=the_deck,
-        physics=physics,
+        physics=physics_name,
         _seconds=r["seconds"],
     )
     if r["interrupted"]:

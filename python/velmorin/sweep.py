@@ -23,6 +23,7 @@ from numpy.typing import ArrayLike
 from . import _velmorin, batch
 from .deck import FIELDS, Deck
 from .errors import ConvergenceError, DeckError
+from .spectrum import checked_wavenumbers
 
 __all__ = ["sweep"]
 
@@ -75,10 +76,8 @@ def _run_points(base: Union[Deck, str], points: Sequence[Mapping[str, Any]],
 def _in_library(decks: Sequence[Deck], options: Mapping[str, Any], bar: Any) -> list[Outcome]:
     """All the points as one batch on the library's threads, the bar following it; Ctrl-C
     cancels the batch within a fraction of a second."""
-    from .spectrum import _wavenumbers
-
-    nus = _wavenumbers(options.get("wavenumbers"))
-    job = _velmorin.Batch([d._bytes() for d in decks], options["engine"], options["threads"],
+    nus = checked_wavenumbers(options.get("wavenumbers"))
+    job = _velmorin.Batch([d.to_bytes() for d in decks], options["engine"], options["threads"],
                           options["physics"], nus, options["bad_fit"] == "nan", False)
     try:
         while not job.wait(_POLL_SECONDS):

@@ -2,6 +2,7 @@
 made by the program itself, the free intensity scale, and the errors a user meets first."""
 
 import functools
+import importlib
 
 import lmfit
 import numpy as np
@@ -147,6 +148,13 @@ class NoRun:
         raise AssertionError("a run was started")
 
 
+def no_runs(monkeypatch):
+    """Every way the fit's model runs the program, replaced by one that fails the test."""
+    model = importlib.import_module("velmorin.model")
+    monkeypatch.setattr(model, "run", NoRun())
+    monkeypatch.setattr(model, "run_many", NoRun())
+
+
 UNFITTABLE = [
     ("sigma_sigma.dat", {"nangdist": None}, "integer"),
     ("sigma_sigma.dat", {"control": None}, "integer"),
@@ -170,14 +178,14 @@ UNFITTABLE = [
 def test_unfittable_fields_are_refused_before_any_run(monkeypatch, name, vary, message):
     measured = Measurement(wavenumber=[51950.0, 51960.0, 51970.0], beta=[0.5, 0.4, 0.3])
     the_deck = deck(name)
-    monkeypatch.setattr(velmorin, "run", NoRun())
+    no_runs(monkeypatch)
     with pytest.raises(ValueError, match="vary") as error:
         velmorin.fit(the_deck, measured, vary)
     assert message in str(error.value)
 
 
 def test_refused_start_and_data_outside_the_band(monkeypatch):
-    monkeypatch.setattr(velmorin, "run", NoRun())
+    no_runs(monkeypatch)
     inside = Measurement(wavenumber=[51950.0, 51960.0, 51970.0], beta=[0.5, 0.4, 0.3])
     params = lmfit.Parameters()
     params.add("dnu", value=2.0, min=0.5)

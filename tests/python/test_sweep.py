@@ -2,6 +2,8 @@
 pool and on a dask cluster, with the points the program refuses or cannot fit."""
 
 import concurrent.futures
+import importlib
+import multiprocessing
 import os
 
 import numpy as np
@@ -65,25 +67,47 @@ def test_a_point_whose_beta_fit_fails():
     assert kept.status.values[0] == "ok" and "did not converge at" in str(kept.message.values[0])
 
 
-def _fails(deck, **options):
+def _raises(marker, fn, *args):
     raise RuntimeError("no run here")
 
 
-def _dies(deck, **options):
+def _first_dies(marker, fn, *args):
+    """The first task of the pool kills its worker process; the others run."""
+    try:
+        os.close(os.open(marker, os.O_CREAT | os.O_EXCL))
+    except FileExistsError:
+        return fn(*args)
     os._exit(3)
 
 
-@pytest.mark.parametrize("run, message", [(_fails, "no run here"),
-                                           (_dies, "ended before its points were done")],
-                         ids=["raises", "dies"])
-def test_a_worker_that_fails_fails_the_sweep(monkeypatch, run, message):
-    # The forked workers inherit the patched run; the sweep ends with the error, its workers
-    # waited for.
-    monkeypatch.setattr(velmorin, "run", run)
-    with pytest.raises(RuntimeError, match=message):
-        velmorin.sweep(BASE, GRID, progress=False)
-    with pytest.raises(ChildProcessError):
-        os.waitpid(-1, os.WNOHANG)
+class Wrapped(concurrent.futures.ProcessPoolExecutor):
+    """Worker processes that run every task through a given function first."""
+
+    def __init__(self, wrapper, marker):
+        super().__init__(2, mp_context=multiprocessing.get_context("spawn"))
+        self.wrapper, self.marker = wrapper, str(marker)
+
+    def submit(self, fn, /, *args, **kwargs):
+        return super().submit(self.wrapper, self.marker, fn, *args, **kwargs)
+
+
+def test_a_worker_that_raises_fails_the_sweep(tmp_path):
+    with Wrapped(_raises, tmp_path / "marker") as pool, \
+            pytest.raises(RuntimeError, match="no run here"):
+        velmorin.sweep(BASE, GRID, executor=pool, progress=False, timeout=120)
+
+
+def test_the_points_of_a_killed_worker_run_again(default, tmp_path):
+    # Its pool broken, the chunks not done run once more here: the dataset is the undisturbed one.
+    with Wrapped(_first_dies, tmp_path / "marker") as pool:
+        again = velmorin.sweep(BASE, GRID, executor=pool, progress=False, chunksize=2, timeout=120)
+    assert (tmp_path / "marker").exists()
+    xr.testing.assert_identical(again, default)
+
+
+def test_processes_give_the_same_dataset(default):
+    xr.testing.assert_identical(
+        velmorin.sweep(BASE, GRID, executor="processes", progress=False, timeout=120), default)
 
 
 def test_any_executor_gives_the_same_dataset(default):

@@ -1,0 +1,54 @@
+"""Checks of the keyword arguments that several functions of the package share.
+
+Examples
+--------
+>>> choice("engine", "fast", ENGINES)
+'fast'
+>>> choice("physics", "exact", PHYSICS)
+Traceback (most recent call last):
+...
+ValueError: physics must be one of 'faithful', 'textbook', not 'exact'
+"""
+
+from __future__ import annotations
+
+from typing import Literal
+
+Engine = Literal["fast", "reference"]
+Physics = Literal["faithful", "textbook"]
+BadFit = Literal["raise", "nan"]
+
+#: The engines of a run.
+ENGINES: tuple[str, ...] = ("fast", "reference")
+#: The physical models, by the names ``--physics`` takes.
+PHYSICS: tuple[str, ...] = ("faithful", "textbook")
+#: What a run does where the beta fit does not converge.
+BAD_FITS: tuple[str, ...] = ("raise", "nan")
+
+
+def choice(name: str, value: object, allowed: tuple[str, ...]) -> str:
+    """value when it is one of allowed; TypeError or ValueError naming the argument otherwise.
+
+    Parameters
+    ----------
+    name : str
+        The argument, for the message.
+    value : object
+        What was given.
+    allowed : tuple of str
+        The values it may take.
+
+    Returns
+    -------
+    str
+
+    Examples
+    --------
+    >>> choice("bad_fit", "nan", BAD_FITS)
+    'nan'
+    """
+    if not isinstance(value, str):
+        raise TypeError(f"{name} must be a str, one of {', '.join(map(repr, allowed))}; not {type(value).__name__}")
+    if value not in allowed:
+        raise ValueError(f"{name} must be one of {', '.join(map(repr, allowed))}, not {value!r}")
+    return value
