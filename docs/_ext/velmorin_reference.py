@@ -227,20 +227,41 @@ def options_rst() -> list[str]:
 
 
 def api_rst() -> list[str]:
-    """An autodoc entry for every name the package exports, in the order of ``velmorin.__all__``."""
+    """An autodoc entry for every name the package exports, in the order of ``velmorin.__all__``,
+    then for the functions and classes that its modules export (``__all__``) and it does not."""
+    import importlib
     import inspect
+    import pkgutil
 
     import velmorin
 
-    out: list[str] = []
+    def entry(qualified: str, obj: Any) -> list[str]:
+        if inspect.isclass(obj):
+            return [f".. autoclass:: {qualified}", "   :members:", ""]
+        if callable(obj):
+            return [f".. autofunction:: {qualified}", ""]
+        return [f".. autodata:: {qualified}", "   :annotation:", ""]
+
+    out: list[str] = ["The package", "-----------", "", ".. currentmodule:: velmorin", ""]
+    exported = set()
     for name in velmorin.__all__:
         obj = getattr(velmorin, name)
-        if inspect.isclass(obj):
-            out += [f".. autoclass:: velmorin.{name}", "   :members:", ""]
-        elif callable(obj):
-            out += [f".. autofunction:: velmorin.{name}", ""]
-        else:
-            out += [f".. autodata:: velmorin.{name}", "   :annotation:", ""]
+        exported.add(id(obj))
+        out += entry(f"velmorin.{name}", obj)
+    for info in sorted(pkgutil.iter_modules(velmorin.__path__), key=lambda i: i.name):
+        if info.name.startswith("_"):
+            continue
+        module = importlib.import_module(f"velmorin.{info.name}")
+        names = getattr(module, "__all__", [])  # a module without it serves the others
+        more = [n for n in names if id(getattr(module, n)) not in exported
+                and (inspect.isclass(getattr(module, n)) or inspect.isfunction(getattr(module, n)))
+                and str(getattr(getattr(module, n), "__module__", "")).startswith("velmorin")]
+        if not more:
+            continue
+        title = f"``velmorin.{info.name}``"
+        out += [title, "-" * len(title), "", f".. currentmodule:: velmorin.{info.name}", ""]
+        for name in more:
+            out += entry(f"velmorin.{info.name}.{name}", getattr(module, name))
     return out
 
 
@@ -258,6 +279,22 @@ def escape_bars(app: Sphinx, what: str, name: str, obj: Any, options: Any, lines
             in_doctest = False
         if not in_doctest and "``" not in line:
             lines[i] = _BARS.sub(r"\\|\1\\|", line)
+
+
+def exported_reference(app: Sphinx, env: Any, node: Any, contnode: Any) -> Any:
+    """A Python name a module's docstring gives by its short name (``plot``, ``Deck.read``) that
+    the package exports: the reference goes to the exported entry ``velmorin.NAME``."""
+    if node.get("refdomain") != "py":
+        return None
+    target = node["reftarget"]
+    for candidate in (f"velmorin.{target}", f"velmorin.{target.split('.', 1)[-1]}"):
+        if candidate == target:
+            continue
+        found = env.get_domain("py").resolve_xref(env, node["refdoc"], app.builder, node["reftype"], candidate,
+                                                   node, contnode)
+        if found is not None:
+            return found
+    return None
 
 
 class _Generated(SphinxDirective):
@@ -292,6 +329,7 @@ class Api(_Generated):
 def setup(app: Sphinx) -> dict[str, Any]:
     app.add_directive("velmorin-api", Api)
     app.connect("autodoc-process-docstring", escape_bars)
+    app.connect("missing-reference", exported_reference)
     app.add_directive("velmorin-deck-fields", DeckFields)
     app.add_directive("velmorin-options", Options)
     return {"version": "1", "parallel_read_safe": True, "parallel_write_safe": True}

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "records/file_names.h"
+
 namespace velmorin {
 
 namespace {
@@ -43,28 +45,6 @@ void setDeck(Options& o, bool& given, const std::string& deck) {
     given = true;
 }
 
-// The file a name stands for, whether it exists or not: the directory it lies in resolved, then
-// a symlink at its end followed (a dangling one to the file it would create), to a depth of 40
-// as the kernel allows.
-std::filesystem::path resolvedFile(const std::string& name) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path p = fs::absolute(name, ec);
-    if (ec) return fs::path(name).lexically_normal();
-    for (int depth = 0; depth < 40; ++depth) {
-        const fs::path leaf = p.filename();
-        if (leaf.empty() || leaf == "." || leaf == "..") return fs::weakly_canonical(p, ec).lexically_normal();
-        const fs::path dir = fs::weakly_canonical(p.parent_path(), ec);
-        if (ec) return p.lexically_normal();
-        p = dir / leaf;
-        if (!fs::is_symlink(fs::symlink_status(p, ec))) break;
-        const fs::path target = fs::read_symlink(p, ec);
-        if (ec) break;
-        p = target.is_absolute() ? target : dir / target;
-    }
-    return p.lexically_normal();
-}
-
 // Two names of one file: the same file once resolved, or (for files that exist) the same
 // file under two names (a hard link, a bind mount).
 bool sameFile(const std::string& a, const std::string& b) {
@@ -88,6 +68,7 @@ void checkFiles(const Options& o) {
 Options parseOptions(int argc, const char* const* argv) {
     Options o;
     bool deckGiven = false;
+    std::string format;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -99,6 +80,12 @@ Options parseOptions(int argc, const char* const* argv) {
             if (i + 1 < argc && std::string_view(argv[i + 1]).rfind("--", 0) != 0) setDeck(o, deckGiven, argv[++i]);
         } else if (fileOption("--results", argc, argv, i, o.results) ||
                    fileOption("--angdist", argc, argv, i, o.angdist)) {
+        } else if (fileOption("--lines-format", argc, argv, i, format)) {
+            if (format == "csv") o.linesFormat = LinesFormat::csv;
+            else if (format == "exomol") o.linesFormat = LinesFormat::exomol;
+            else throw UsageError("--lines-format is csv or exomol, not '" + format + "'");
+        } else if (fileOption("--lines", argc, argv, i, o.lines)) {
+            o.mode = Options::Mode::lines;
         } else if (a == "--engine=reference") {
             o.engine = Engine::reference;
         } else if (a == "--engine=fast") {
@@ -107,8 +94,10 @@ Options parseOptions(int argc, const char* const* argv) {
             throw UsageError("--engine is --engine=fast or --engine=reference");
         } else if (a == "--physics=faithful") {
             o.physics = Physics::faithful;
+            o.physicsGiven = true;
         } else if (a == "--physics=textbook") {
             o.physics = Physics::textbook;
+            o.physicsGiven = true;
         } else if (a.rfind("--physics", 0) == 0) {
             throw UsageError("--physics is --physics=faithful or --physics=textbook");
         } else if (a == "--threads") {
@@ -123,6 +112,9 @@ Options parseOptions(int argc, const char* const* argv) {
         }
     }
     if (o.mode == Options::Mode::run) checkFiles(o);
+    if (o.mode == Options::Mode::lines && sameFile(o.lines, o.deck))
+        throw UsageError("--lines names the deck '" + o.deck + "': it would be replaced");
+    if (o.mode == Options::Mode::lines && !o.physicsGiven) o.physics = Physics::textbook;
     return o;
 }
 
@@ -144,6 +136,13 @@ std::string usageText() {
            "                        and values unusual for the physics; end with the run's\n"
            "                        summary or the messages it would stop with, for the model\n"
            "                        that --physics names. Writes no file.\n"
+           "  --lines FILE          write the line list of the deck to FILE instead of running\n"
+           "                        it: every transition with its assignment (branch, label),\n"
+           "                        wavenumber, term values, Hoenl-London strength, population,\n"
+           "                        intensity and beta, as CSV; the textbook model unless\n"
+           "                        --physics names one\n"
+           "  --lines-format exomol the line list as FILE.states, FILE.trans and FILE.def in\n"
+           "                        the ExoMol format (csv, the default, for the CSV)\n"
            "  --physics=faithful    the established model (default): its results to the last\n"
            "                        byte; Jmax up to 50, levels above J = 25 summed with the\n"
            "                        small-d values of J = 25 or 26\n"
@@ -160,7 +159,8 @@ std::string usageText() {
            "  --version             the version\n"
            "\n"
            "Exit status: 0 the run finished, 1 it stopped on a fatal condition (or --check found\n"
-           "that it would), 2 the command line was not understood.\n"
+           "that it would), 2 the command line was not understood; 129, 130, 143 it was stopped\n"
+           "by SIGHUP, SIGINT, SIGTERM (results.dat keeps its whole rows, angdist.dat is whole).\n"
            "\n"
            "Plots: tools/velmorin-plot results.dat -o spectrum.png (several results files are\n"
            "overlaid; or angdist.dat -o angdist.png).\n";

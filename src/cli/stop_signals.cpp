@@ -7,6 +7,9 @@ namespace velmorin {
 
 namespace {
 
+// Ctrl-C, a polite kill, and a terminal that has gone away.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 CancelFlag gCancel{false};
 std::atomic<int> gSignal{0};
 pthread_t gMainThread;
@@ -29,11 +32,9 @@ const CancelFlag* catchStopSignals() {
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
+    for (const int sig : kStopSignals) sigaddset(&action.sa_mask, sig);
     action.sa_flags = 0;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int sig : kStopSignals) sigaction(sig, &action, nullptr);
     return &gCancel;
 }
 

@@ -1,5 +1,5 @@
-// SIGINT and SIGTERM as a stop request: the handler only sets the run's cancel flag, so the run
-// ends at its next poll with whole records, and a second signal changes nothing.
+// SIGINT, SIGTERM and SIGHUP as a stop request: the handler only sets the run's cancel flag, so
+// the run ends at its next poll with whole records, and a second signal changes nothing.
 #pragma once
 
 #include "records/cancel.h"

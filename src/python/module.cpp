@@ -11,6 +11,7 @@
 
 #include "python/batch.h"
 #include "python/job.h"
+#include "python/lines_bindings.h"
 #include "records/fatal.h"
 #include "records/output_file.h"
 #include "records/record_format.h"
@@ -76,9 +77,16 @@ std::vector<py::bytes> asBytes(const std::vector<std::string>& records) {
     return out;
 }
 
+// Python's own signal handlers while a deck file is read: Ctrl-C in a read that waits (a FIFO,
+// a terminal) is KeyboardInterrupt.
+void pythonSignals() {
+    py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+}
+
 py::list readRecords(const std::string& path) {
     try {
-        return py::cast(asBytes(readDeckRecords(path)));
+        return py::cast(asBytes(readDeckRecords(path, pythonSignals)));
     } catch (const FatalStop& stop) {
         raiseStop(stopLines(stop));
     }
@@ -179,7 +187,7 @@ py::dict checkFile(const std::string& path, const std::string& physics) {
     CheckReport report;
     {
         py::gil_scoped_release release;
-        report = checkDeckFile(path, ph);
+        report = checkDeckFile(path, ph, nullptr, pythonSignals);
     }
     return reportDict(report);
 }
@@ -312,4 +320,6 @@ PYBIND11_MODULE(_velmorin, m) {
         .def_property_readonly("interrupted", &python::Batch::interrupted)
         .def_property_readonly("error", &python::Batch::error)
         .def("result", &batchResult, py::arg("i"));
+
+    python::bindLines(m);
 }

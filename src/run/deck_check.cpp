@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <cmath>
 #include <memory>
@@ -237,6 +238,9 @@ std::optional<Shift> shiftOf(const std::vector<std::string>& records) {
 // look shifted (a record deleted), or nothing.
 std::optional<Shift> shortDeckShift(const std::string& deck) {
     constexpr std::size_t kMaxBytes = 1 << 20;  // a deck is a few hundred bytes
+    // Read a second time: a FIFO or a device would not give the same bytes again, or would wait.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(deck, ec)) return std::nullopt;
     std::ifstream in(deck, std::ios::binary);
     std::string text(kMaxBytes, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
@@ -365,6 +369,19 @@ void componentRules(int code, float S, const char* stop, std::vector<Remark>& ou
                                            : "a doublet state has components F1 and F2 only: F3 adds nothing"});
 }
 
+// A singlet counted as several spin components: the run adds the initial copies and the final
+// ones coherently, so the intensity grows by n_initial x n_final^2.
+void singletCopies(int ifin, int iffin, std::vector<Remark>& out) {
+    float ilo = 0, ihi = 0, flo = 0, fhi = 0;
+    if (!componentRange(ifin, ilo, ihi) || !componentRange(iffin, flo, fhi)) return;
+    const int ni = static_cast<int>(ihi - ilo) + 1, nf = static_cast<int>(fhi - flo) + 1;
+    if (ni == 1 && nf == 1) return;
+    out.push_back({Remark::Kind::unusual,
+                   "singlet states counted as " + std::to_string(ni) + " initial and " + std::to_string(nf) +
+                       " final spin components multiply the intensity by n_initial x n_final^2 = " +
+                       std::to_string(ni * nf * nf) + " (codes 1 and 1 count each level once)"});
+}
+
 void widthRules(const char* what, float width, const Facts& f, std::vector<Remark>& out) {
     using K = Remark::Kind;
     const float range = std::fabs(f.r.cmn.range);
@@ -414,6 +431,10 @@ std::vector<Remark> fieldRules(const std::string& name, const Facts& f) {
         } else if (!pm) {
             out.push_back({K::refused, "it must be +1 or -1", kBadLabel});
         }
+        if (f.kin == 1 && f.kfin == 2 && s.Lamfin == 1.0f && s.Pein == 1.0f && s.Pefin == -1.0f)
+            out.push_back({K::unusual, "a 1Sigma+ -> 1Pi band with Pefin -1 has no line: the Omega = +1 and -1 parts "
+                                       "of every final level cancel, so the spectrum is zero (Pefin +1 gives the "
+                                       "band, the line list shows its P, Q and R lines)"});
     }
 
     if (name == "Jmin" || name == "Jmax") {
@@ -482,6 +503,7 @@ std::vector<Remark> fieldRules(const std::string& name, const Facts& f) {
 
     if (name == "ifin") componentRules(s.ifin, c.Sin, " Problem with ifin in input file", out);
     if (name == "iffin") componentRules(s.iffin, c.Sfin, " Problem with iffin in input file", out);
+    if (name == "iffin" && c.Sin == 0.0f && c.Sfin == 0.0f) singletCopies(s.ifin, s.iffin, out);
     if (name == "llamin" && c.Sin == 1.0f && s.Lamin == 0.0f && s.llamin > 1.9f && s.llamin < 2.05f)
         out.push_back({K::note, "between 1.9 and 2.05: only the odd-N initial levels are populated"});
 
@@ -845,12 +867,14 @@ private:
 
 }  // namespace
 
-RunParams readinfoAdvised(Console& console, const std::string& deck, Physics physics, std::FILE* advice) {
-    if (!advice) return readinfo(console, deck, physics);
+RunParams readinfoAdvised(Console& console, const std::string& deck, Physics physics, std::FILE* advice,
+                          const CancelFlag* cancel) {
+    const ReadPoll poll = [cancel] { stopIfCancelled(cancel); };
+    if (!advice) return readinfo(console, readDeckRecords(deck, poll), deck, physics);
     Advice say(advice, deck);
     std::vector<std::string> records;
     try {
-        records = readDeckRecords(deck);
+        records = readDeckRecords(deck, poll);
     } catch (const FatalStop& stop) {
         say.refusal(nullptr, stop);
         throw;
@@ -873,7 +897,8 @@ namespace {
 
 // The check of the deck named deck whose records readRecords gives (or stops with an input error).
 template <class ReadRecords>
-CheckReport checkRecords(const std::string& deck, Physics physics, const ReadRecords& readRecords) {
+CheckReport checkRecords(const std::string& deck, Physics physics, const CancelFlag* cancel,
+                         const ReadRecords& readRecords) {
     CheckReport report;
     Report rep(report.text);
     rep.line("velmorin --check " + deck + ": the deck as a run reads it");
@@ -914,11 +939,14 @@ CheckReport checkRecords(const std::string& deck, Physics physics, const ReadRec
         deckStop = stop;
     }
     if (!deckStop) {
-        auto look = std::make_unique<Look>(run);
         try {
-            FillLook(run, *look);
+            auto look = std::make_unique<Look>(run);
+            FillLook(run, *look, cancel);
         } catch (const FatalStop& stop) {
             tableStop = stop;
+        } catch (const std::bad_alloc&) {
+            // The tables do not fit the memory the process may have: the run stops here too.
+            tableStop = FatalStop({FreeRecord{std::string(" Not enough memory for this deck")}});
         }
     }
     DeckAnalysis analysis = analyseDeck(records, deckStop ? nullptr : &run, physics);
@@ -963,19 +991,13 @@ CheckReport checkRecords(const std::string& deck, Physics physics, const ReadRec
 
 }  // namespace
 
-CheckReport checkDeckFile(const std::string& path, Physics physics) {
-    return checkRecords(path, physics, [&] { return readDeckRecords(path); });
+CheckReport checkDeckFile(const std::string& path, Physics physics, const CancelFlag* cancel, const ReadPoll& poll) {
+    const ReadPoll read = poll ? poll : ReadPoll([cancel] { stopIfCancelled(cancel); });
+    return checkRecords(path, physics, cancel, [&] { return readDeckRecords(path, read); });
 }
 
 CheckReport checkDeckText(std::string_view deck, const std::string& name, Physics physics) {
-    return checkRecords(name, physics, [&] { return splitDeckRecords(deck, name); });
-}
-
-int checkDeckCommand(const std::string& deck, std::FILE* out, Physics physics) {
-    const CheckReport report = checkDeckFile(deck, physics);
-    (void)std::fwrite(report.text.data(), 1, report.text.size(), out);
-    (void)std::fflush(out);
-    return report.verdict == CheckReport::Verdict::runs ? 0 : 1;
+    return checkRecords(name, physics, nullptr, [&] { return splitDeckRecords(deck, name); });
 }
 
 }  // namespace velmorin

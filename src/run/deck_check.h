@@ -7,8 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "records/cancel.h"
 #include "records/console.h"
 #include "records/params.h"
+#include "run/readinfo.h"
 
 namespace velmorin {
 
@@ -54,18 +56,18 @@ struct CheckReport {
 };
 
 // The check of the deck file at path, or of a deck held in memory under a name, for the given
-// physical model.
-CheckReport checkDeckFile(const std::string& path, Physics physics = Physics::faithful);
+// physical model. With cancel set the check leaves as RunInterrupted, from the read of the file
+// (unless poll decides there) or from the table build.
+CheckReport checkDeckFile(const std::string& path, Physics physics = Physics::faithful,
+                          const CancelFlag* cancel = nullptr, const ReadPoll& poll = {});
 CheckReport checkDeckText(std::string_view deck, const std::string& name, Physics physics = Physics::faithful);
-
-// Writes the report, for the given physical model, to out; returns 0 when the deck would run, 1 when the run would stop.
-int checkDeckCommand(const std::string& deck, std::FILE* out, Physics physics = Physics::faithful);
 
 // readinfo for the binary's run, which explains its deck on advice (standard error), one line
 // each: first the warnings --check gives (fields that read otherwise than they look, unusual
 // values, a shifted deck); then, for a deck the run stops on, the record, field, value and rule
 // that stop it, and the pointer to --check. The console is readinfo's. With advice nullptr it
-// is readinfo.
-RunParams readinfoAdvised(Console& console, const std::string& deck, Physics physics, std::FILE* advice);
+// is readinfo. With cancel set, the read of the deck leaves as RunInterrupted.
+RunParams readinfoAdvised(Console& console, const std::string& deck, Physics physics, std::FILE* advice,
+                          const CancelFlag* cancel = nullptr);
 
 }  // namespace velmorin

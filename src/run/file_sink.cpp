@@ -6,7 +6,7 @@
 namespace velmorin {
 
 FileSink::FileSink(Console& console, const std::string& results, const std::string& angdist)
-    : console_(console), results_(results), angfile_(angdist) {}
+    : console_(console), results_(results), angfile_(angdist, OutputFile::Replace::whole) {}
 
 void FileSink::begin(const RunParams& run, int count) {
     run_ = &run;
@@ -22,7 +22,8 @@ void progressLine(Console& console, int k, int count) {
 
 void FileSink::progress(int k) { progressLine(console_, k, count_); }
 
-// angdist.dat holds the distribution before the levels above the table limit; then the pause.
+// angdist.dat holds the distribution before the levels above the table limit, replaced whole at
+// every wavenumber; then the pause.
 void FileSink::tabulated(int, float, std::span<const float> angdist) {
     if (run_->spectra.icntrl != 2) return;
     angfile_.open();

@@ -1,6 +1,7 @@
 #include "run/readinfo.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,9 +56,10 @@ namespace {
 
 // Cuts a byte stream into deck records: one per line end, at most kRecordColumns columns each, a
 // carriage return that ends a record (CRLF line ends) not part of it, a last record without a
-// line end counted.
+// line end counted, a line beyond kMaxDeckLineBytes refused.
 class RecordSplitter {
 public:
+    explicit RecordSplitter(const std::string& name) : name_(name) {}
     bool full() const { return records_.size() >= kDeckRecords; }
     void feed(std::string_view bytes) {
         while (!bytes.empty() && !full()) {
@@ -68,16 +70,22 @@ public:
                 const std::size_t room = kRecordColumns - rec_.size();
                 rec_.append(part.substr(0, room));
                 if (part.size() > room) cut_ = true;
+                lineBytes_ += part.size();
+                if (lineBytes_ > kMaxDeckLineBytes)
+                    throw FatalStop({FreeRecord{" Input error: " + name_ + ", record " +
+                                                std::to_string(records_.size() + 1) + " has no line end in its first " +
+                                                std::to_string(kMaxDeckLineBytes) +
+                                                " bytes (a deck has 16 short records)"}});
             }
             if (end == bytes.size()) return;
             finish();
             bytes.remove_prefix(end + 1);
         }
     }
-    std::vector<std::string> records(const std::string& name) {
+    std::vector<std::string> records() {
         if (inRecord_ && !full()) finish();
         if (!full())
-            throw FatalStop({FreeRecord{" Input error: " + name + " ends before record " +
+            throw FatalStop({FreeRecord{" Input error: " + name_ + " ends before record " +
                                         std::to_string(records_.size() + 1) + " (a deck has 16 records)"}});
         return std::move(records_);
     }
@@ -88,37 +96,62 @@ private:
         records_.push_back(std::move(rec_));
         rec_.clear();
         inRecord_ = cut_ = false;
+        lineBytes_ = 0;
     }
+    const std::string& name_;
     std::vector<std::string> records_;
     std::string rec_;
-    bool inRecord_ = false;  // bytes of a record not yet ended by a line end
-    bool cut_ = false;       // columns beyond kRecordColumns were dropped
+    bool inRecord_ = false;      // bytes of a record not yet ended by a line end
+    bool cut_ = false;           // columns beyond kRecordColumns were dropped
+    std::size_t lineBytes_ = 0;  // bytes of the line so far, kept or not
 };
+
+// A descriptor closed on every way out.
+struct OpenFile {
+    int fd;
+    ~OpenFile() { ::close(fd); }
+};
+
+// Waits until fd has input (at once for a file), calling poll every tenth of a second meanwhile
+// and when a signal interrupts the wait.
+void awaitInput(int fd, const ReadPoll& poll) {
+    for (;;) {
+        poll();
+        pollfd p{fd, POLLIN, 0};
+        const int k = ::poll(&p, 1, 100);
+        if (k > 0 || (k < 0 && errno != EINTR)) return;  // input, its end, or a fault read() reports
+    }
+}
 
 }  // namespace
 
 std::vector<std::string> splitDeckRecords(std::string_view text, const std::string& name) {
-    RecordSplitter splitter;
+    RecordSplitter splitter(name);
     splitter.feed(text);
-    return splitter.records(name);
+    return splitter.records();
 }
 
-std::vector<std::string> readDeckRecords(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) cannotOpen(path, errno);
-    RecordSplitter splitter;
+std::vector<std::string> readDeckRecords(const std::string& path, const ReadPoll& poll) {
+    // Opening a FIFO waits for its writer; a signal that does not stop the read lets it wait on.
+    int fd;
+    for (;;) {
+        if (poll) poll();
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) break;
+        if (errno != EINTR) cannotOpen(path, errno);
+    }
+    const OpenFile file{fd};
+    RecordSplitter splitter(path);
     char buf[65536];
-    int err = 0;
     while (!splitter.full()) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (poll) awaitInput(file.fd, poll);
+        const ssize_t n = ::read(file.fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) err = errno;  // a directory, or a device that fails: the deck cannot be read
-        if (n <= 0) break;
+        if (n < 0) cannotOpen(path, errno);  // a directory, or a device that fails: the deck cannot be read
+        if (n == 0) break;
         splitter.feed(std::string_view(buf, static_cast<std::size_t>(n)));
     }
-    ::close(fd);
-    if (err != 0) cannotOpen(path, err);
-    return splitter.records(path);
+    return splitter.records();
 }
 
 const std::vector<Layout>& deckLayouts() {

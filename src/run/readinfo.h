@@ -2,6 +2,8 @@
 // fixed order, and summarised on the console.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,9 +38,19 @@ std::vector<DeckRecord> deckRecords(RunParams& run, int& control);
 // The sixteen record layouts, parsed once.
 const std::vector<Layout>& deckLayouts();
 
+// What a reader takes of a deck, however large or endless the input: the first 16 lines and
+// nothing after them, each at most kMaxDeckLineBytes before its line end (a deck line holds up
+// to 80 columns of fields, the rest is ignored). A longer line is a fatal input error.
+inline constexpr std::size_t kMaxDeckLineBytes = std::size_t{1} << 20;
+
+// Called before each read of a deck file, and whenever a signal interrupts one (or a wait for
+// input lasts a tenth of a second): it throws to end the read, for example RunInterrupted.
+using ReadPoll = std::function<void()>;
+
 // The records of a deck file (a carriage return before the line end is not part of a record).
-// Fatal input errors for a file that cannot be opened or ends before record 16.
-std::vector<std::string> readDeckRecords(const std::string& path);
+// Fatal input errors for a file that cannot be opened, ends before record 16 or has a line
+// beyond the bound.
+std::vector<std::string> readDeckRecords(const std::string& path, const ReadPoll& poll = {});
 
 // The records of a deck held in memory, by the same rules; name stands for the deck in messages.
 std::vector<std::string> splitDeckRecords(std::string_view text, const std::string& name);

@@ -377,7 +377,7 @@ void runSpectrum(const RunParams& run, Console& console, const RunOptions& optio
 }
 
 void runSpectrum(Console& console, const RunOptions& options) {
-    const RunParams run = readinfoAdvised(console, options.deck, options.physics, options.advice);
+    const RunParams run = readinfoAdvised(console, options.deck, options.physics, options.advice, options.cancel);
     FileSink sink(console, options.results, options.angdist);
     runSpectrum(run, console, options, sink);
 }

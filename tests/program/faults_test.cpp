@@ -122,7 +122,13 @@ INSTANTIATE_TEST_SUITE_P(
                         std::filesystem::create_directory(w.path() / "angdist.dat");
                         return std::string();
                     },
-                    " Output error: cannot create angdist.dat: Is a directory", 1, true}),
+                    " Output error: cannot create angdist.dat: Is a directory", 1, true},
+        OutputFault{"angdist_full_device", 2,
+                    [](Workdir& w) {
+                        std::filesystem::create_symlink("/dev/full", w.path() / "angdist.dat");
+                        return std::string();
+                    },
+                    " Output error: cannot write angdist.dat: No space left on device", 1, true}),
     [](const ::testing::TestParamInfo<OutputFault>& info) { return std::string(info.param.name); });
 
 // A file-size limit (ulimit -f, as a user sets it: SIGXFSZ left at its default, which ends a
@@ -150,6 +156,66 @@ TEST(WriteFault, FileSizeLimitKeepsEveryWholeRow) {
     ASSERT_LT(rows, static_cast<std::size_t>(kNspect));
     EXPECT_EQ(r.console, untilProgress(normal.console, static_cast<int>(rows) + 1, kNspect) +
                              "\n Output error: cannot write results.dat: File too large\n" + kStop);
+}
+
+// angdist.dat beyond the file-size limit: it is written whole or not at all, so the file a run
+// before left (or none) stays as it was, with no partial file beside it.
+TEST(WriteFault, FileSizeLimitLeavesAngdistAsItWas) {
+    Deck deck = smallDeck(3, 2);
+    deck.nangdist = 100;  // 3300 bytes of angdist.dat, beyond the limit of 2048
+    const RunOutput normal = runDeck(deck.text());
+    ASSERT_EQ(normal.status, 0) << normal.console;
+    ASSERT_LT(normal.results.size(), 2048u);
+    ASSERT_GT(normal.angdist.size(), 2048u);
+    for (const bool before : {false, true}) {
+        SCOPED_TRACE(before ? "angdist.dat of an earlier run" : "no angdist.dat");
+        Workdir w;
+        w.write("velmorinin.dat", deck.text());
+        const std::string earlier = "    0.000000E+00    1.000000E+00\n";
+        if (before) w.write("angdist.dat", earlier);
+        const RunOutput r = w.runProgram(VELMORIN_BINARY, "", "/dev/null", "bash -c 'ulimit -f 2; exec \"$0\" \"$@\"'");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.console, untilProgress(normal.console, 1, 3) +
+                                 "\n Output error: cannot write angdist.dat: File too large\n" + kStop);
+        EXPECT_EQ(r.results, headerOf(normal.results));
+        EXPECT_EQ(r.hasAngdist, before);
+        if (before) {
+            EXPECT_EQ(r.angdist, earlier);
+        }
+        std::size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(w.path())) {
+            (void)entry;
+            ++files;
+        }
+        EXPECT_EQ(files, before ? 5u : 4u);  // the deck, results.dat, the console files, angdist.dat
+    }
+}
+
+// The product of --help, --version and --check is its standard output: a fault writing it is
+// reported on standard error with status 1 (a run's console fault is not; see below).
+TEST(WriteFault, ReportOnStandardOutputThatCannotBeWritten) {
+    struct Case {
+        const char* args;
+        const char* redirect;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"--help", ">/dev/full", "No space left on device"},
+        {"--version", ">/dev/full", "No space left on device"},
+        {"--check", ">/dev/full", "No space left on device"},
+        {"--check --physics=textbook", ">&-", "Bad file descriptor"},
+        {"--check missing.dat", ">/dev/full", "No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.args) + " " + c.redirect);
+        Workdir w;
+        w.write("velmorinin.dat", smallDeck().text());
+        const RunOutput r = w.runProgram(VELMORIN_BINARY, c.args, "/dev/null",
+                                         std::string("bash -c 'exec \"$0\" \"$@\" ") + c.redirect + "'");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.errors, std::string("velmorin: cannot write to standard output: ") + c.reason + "\n");
+        EXPECT_FALSE(r.hasResults);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -133,9 +134,10 @@ TEST_P(Interrupted, KeepsTheWholeRowsBeforeIt) {
     ASSERT_GE(rows.size(), 3u);
     ASSERT_LT(rows.size(), static_cast<std::size_t>(deck.nspect));
     // Row i is grid row i (0.3 cm-1 apart): the single-precision wavenumber near 49000 is within
-    // half its spacing of 2^-8 of the grid's, and printed to three decimals.
+    // half its spacing of 2^-8 of the grid's, and printed to seven significant digits (0.01 near
+    // 49000: a further half of 0.01).
     for (std::size_t i = 0; i < rows.size(); ++i)
-        EXPECT_NEAR(std::stod(rows[i].substr(40)), gridNu(deck, static_cast<int>(i) + 1), 2.5e-3) << rows[i];
+        EXPECT_NEAR(std::stod(rows[i].substr(40)), gridNu(deck, static_cast<int>(i) + 1), 0.005 + 2.0e-3) << rows[i];
     const std::string tail = progress(static_cast<int>(rows.size()), 9999) + kInterrupted;
     ASSERT_GE(r.console.size(), tail.size());
     EXPECT_EQ(r.console.substr(r.console.size() - tail.size()), tail);
@@ -161,7 +163,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Interruption{"SigintOneThread", "--threads 1", {SIGINT}, 130},
                       Interruption{"SigtermFourThreads", "--threads 4", {SIGTERM}, 143},
                       Interruption{"SecondSigint", "--threads 4", {SIGINT, SIGINT}, 130},
-                      Interruption{"SigtermThenSigint", "--threads 3", {SIGTERM, SIGINT}, 143}),
+                      Interruption{"SigtermThenSigint", "--threads 3", {SIGTERM, SIGINT}, 143},
+                      // A terminal that has gone away.
+                      Interruption{"SighupTwoThreads", "--threads 2", {SIGHUP}, 129},
+                      Interruption{"SighupThenSigterm", "--threads 1", {SIGHUP, SIGTERM}, 129}),
     [](const ::testing::TestParamInfo<Interruption>& info) { return std::string(info.param.name); });
 
 // One wavenumber of the term-by-term engine on a doublet deck with J up to 40.5 takes more than
@@ -253,6 +258,61 @@ TEST(Interrupted, AtThePause) {
     expectWholeRecords(r.results);
     EXPECT_LE(rowLines(r.results).size(), 1u);
     EXPECT_EQ(r.console.substr(r.console.size() - kInterrupted.size()), kInterrupted);
+}
+
+// With control digit 2 angdist.dat is replaced at every wavenumber (here without a pause: the
+// input is at its end). Read over and over while the run goes on, it is always absent or whole,
+// never empty or cut; SIGHUP then ends the run with status 129, angdist.dat whole and no
+// temporary file left beside it.
+TEST(Interrupted, AngdistIsWholeAtEveryInstant) {
+    Deck d;
+    d.title1 = "Angdist rewritten: singlet Sigma, J 0 .. 20, 40 angles, 9999 wavenumbers";
+    d.Jmax = 20;
+    d.nangdist = 40;
+    d.nspect = 9999;
+    d.startnu = 49000;
+    d.range = 3000;
+    d.control = 2;
+    Workdir w;
+    w.write("velmorinin.dat", d.text());
+    const std::filesystem::path angdist = w.path() / "angdist.dat";
+    auto whole = [](const std::string& text) {
+        const std::vector<std::string> records = linesOf(text);
+        if (records.size() != 40 || text.back() != '\n') return false;
+        for (const std::string& rec : records)
+            if (rec.size() != 32) return false;
+        return true;
+    };
+    const pid_t pid = w.start("--threads 2");
+    int reads = 0, seen = 0, broken = 0;
+    std::string example;
+    // Read as fast as it can, until 400 reads found the file, or 3000 rows are written.
+    while (seen < 400 && !ended(pid) && (reads % 64 != 0 || rowCount(w) < 3000)) {
+        ++reads;
+        std::ifstream in(angdist, std::ios::binary);
+        if (!in) continue;
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ++seen;
+        if (!whole(text)) {
+            ++broken;
+            example = text;
+        }
+    }
+    ASSERT_FALSE(ended(pid));
+    const double seconds = signalAndTime(pid, {SIGHUP});
+    const RunOutput r = w.finish(pid);
+    EXPECT_EQ(r.status, 129);
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_EQ(seen, 400);
+    EXPECT_EQ(broken, 0) << "of " << seen << " reads, e.g. '" << example << "'";
+    ASSERT_TRUE(r.hasAngdist);
+    EXPECT_TRUE(whole(r.angdist)) << r.angdist;
+    expectWholeRecords(r.results);
+    EXPECT_EQ(r.console.substr(r.console.size() - kInterrupted.size()), kInterrupted);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(w.path())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".console", ".errors", "angdist.dat", "results.dat", "velmorinin.dat"}));
 }
 
 }  // namespace

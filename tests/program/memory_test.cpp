@@ -116,4 +116,41 @@ INSTANTIATE_TEST_SUITE_P(
                             "--physics=textbook --threads 4"}),
     [](const ::testing::TestParamInfo<Short>& info) { return std::string(info.param.name); });
 
+// --check builds the tables of the term-by-term engine: under a limit they do not fit, it gives
+// the verdict that the run stops while it builds them, with the run's line, and status 1; never
+// an abort. The largest faithful deck with address space for its tables alone, and the textbook
+// singlet Phi deck at Jmax 300 of the benchmarks under 400 MB.
+TEST(ShortOfMemoryCheck, SaysSoAsTheRunDoes) {
+#ifdef VELMORIN_TEST_ASAN
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+#endif
+    const std::string faithful = largestFaithfulTriplet().text();
+    const velmorin::RunParams run = velmorin::checkedDeck(velmorin::splitDeckRecords(faithful, "velmorinin.dat"),
+                                                          "velmorinin.dat", velmorin::Physics::faithful);
+    struct Case {
+        std::string deck;
+        const char* args;
+        long limitKiB;
+    };
+    const std::vector<Case> cases = {
+        {faithful, "--check", static_cast<long>(velmorin::tableBytes(run) / 1024)},
+        {slurp(std::filesystem::path(VELMORIN_SOURCE_DIR) / "bench" / "decks" / "textbook_phi_j300_memory.dat"),
+         "--check --physics=textbook", 400000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        ASSERT_FALSE(c.deck.empty());
+        Workdir w;
+        w.write("velmorinin.dat", c.deck);
+        const RunOutput r = w.runProgram(VELMORIN_BINARY, c.args, "/dev/null", ulimit(c.limitKiB));
+        EXPECT_EQ(r.status, 1) << r.console;
+        ASSERT_GE(r.console.size(), kNoMemory.size()) << r.console;
+        EXPECT_EQ(r.console.substr(r.console.size() - kNoMemory.size()), kNoMemory) << r.console;
+        EXPECT_NE(r.console.find("Verdict: the run would stop while it builds its tables."), std::string::npos)
+            << r.console;
+        EXPECT_EQ(r.errors, "");
+        EXPECT_FALSE(r.hasResults);
+    }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "bad_decks.h"
 #include "deck_fixture.h"
+#include "records/cancel.h"
 #include "run/readinfo.h"
 
 using namespace velmorin;
@@ -166,6 +167,11 @@ TEST(DeckReader, FileAndMemoryGiveTheSameRecords) {
         {"empty", ""},
         {"fifteen records", deck.substr(0, deck.rfind('\n', deck.size() - 2) + 1)},
         {"only line ends", std::string(20, '\n')},
+        // The bound on a line: its bytes before the line end, kept or not.
+        {"a first line at the bound", std::string(kMaxDeckLineBytes, ' ') + "\n" + deck.substr(deck.find('\n') + 1)},
+        {"a first line beyond the bound", std::string(kMaxDeckLineBytes + 1, ' ') + "\n" + deck},
+        {"a last line beyond the bound", deck.substr(0, deck.size() - 1) + std::string(kMaxDeckLineBytes, '0')},
+        {"zeros without end", std::string(3 * kMaxDeckLineBytes, '\0')},
     };
     for (const auto& [name, bytes] : cases) {
         const std::string path = tempPath("seams.dat");
@@ -187,6 +193,27 @@ TEST(DeckReader, FileAndMemoryGiveTheSameRecords) {
         EXPECT_EQ(fromFile.empty(), !stopFile.empty()) << name;
         for (const std::string& r : fromFile) EXPECT_LE(r.size(), 4096u) << name;
     }
+}
+
+// A line beyond the bound is refused with its record number; the read asks its poll before it
+// opens the file and before every read, and a poll that throws ends it.
+TEST(DeckReader, BoundAndPoll) {
+    const std::string deck = Deck().text();
+    const std::string path = tempPath("bound.dat");
+    std::ofstream(path, std::ios::binary) << deck.substr(0, deck.find('\n') + 1) << std::string(kMaxDeckLineBytes + 1, 'x');
+    try {
+        readDeckRecords(path);
+        FAIL();
+    } catch (const FatalStop& e) {
+        EXPECT_EQ(linesOf(e), std::vector<std::string>{" Input error: " + path + ", record 2 has no line end in its "
+                                                       "first 1048576 bytes (a deck has 16 short records)"});
+    }
+    std::ofstream(path, std::ios::binary) << deck;
+    int polls = 0;
+    EXPECT_EQ(readDeckRecords(path, [&] { ++polls; }).size(), 16u);
+    EXPECT_GE(polls, 2);
+    EXPECT_THROW(readDeckRecords(path, [] { throw RunInterrupted(); }), RunInterrupted);
+    std::filesystem::remove(path);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,17 @@
+// velmorin DECK --lines FILE.
+#include <string>
+
+#include "run/deck_check.h"
+#include "run/lines.h"
+
+namespace velmorin {
+
+void linesCommand(Console& console, const std::string& deck, Physics physics, LinesFormat format,
+                  const std::string& file, std::FILE* advice) {
+    const RunParams run = readinfoAdvised(console, deck, physics, advice);
+    const std::size_t n = writeLines(computeLines(run), format, file);
+    const std::string where = format == LinesFormat::csv ? file : file + ".states, " + file + ".trans, " + file + ".def";
+    console.free({" " + std::to_string(n) + " lines written to " + where});
+}
+
+}  // namespace velmorin
