@@ -20,7 +20,7 @@ import numpy as np
 from .check import check
 from .deck import Deck
 from .errors import FitError
-from .fitfields import FITTABLE, SCALE, deck_with, physical_scale, unfittable
+from .fitfields import FITTABLE, SCALE, deck_with, unfittable
 from .measurement import Measurement
 
 if TYPE_CHECKING:
@@ -257,7 +257,7 @@ def fit(
     (True, 3, 137)
     >>> abs(result.params["dnu"].value - 2.4) < 3 * result.params["dnu"].stderr
     True
-    >>> result.deck.write("fitted.dat")  # doctest: +SKIP
+    >>> result.deck.write("run/fitted.dat")
     """
     import lmfit
 
@@ -315,6 +315,16 @@ def fit(
         raise ValueError(f"measurement: {nbeta + nint} points for {nvarys} fitted parameters "
                          "(the intensity scale included): fewer points than fitted parameters "
                          "leave no degree of freedom")
+    # The residuals' squares must stay within double precision: intensities in counts of
+    # 1e300 need their uncertainties (or a smaller unit).
+    for name, data, w in (("beta", beta_data, beta_w), ("intensity", int_data, int_w)):
+        size = float(np.max(np.abs(data * w))) if data.size else 0.0
+        if size > 1e150:
+            raise ValueError(
+                f"measurement: the {name} values reach {float(np.max(np.abs(data))):g}, "
+                f"{'against uncertainties of' if size != float(np.max(np.abs(data))) else 'without uncertainties:'} "
+                f"residuals of {size:.3g} whose squares overflow; give {name}_err, or divide "
+                f"the {name} by a constant first (Measurement.scaled)")
     model = Model(deck, fields, quantity=quantity, physics=physics, engine=engine,
                   threads=threads, steps=steps)
     # Every run covers all the measured wavenumbers, as the program's own runs would.
@@ -325,18 +335,13 @@ def fit(
         p = params[name]
         ordered.add(name, value=p.value, vary=p.vary, min=p.min, max=p.max, expr=p.expr)
     options = dict(fit_kws or {})
-    if method == "least_squares":
-        varied = [name for name, p in ordered.items() if p.vary and p.expr is None and name != SCALE]
-        options.setdefault("x_scale", np.array([physical_scale(start, name) for name in varied]))
-        options.setdefault("ftol", 1e-5)
-        options.setdefault("xtol", 1e-8)
-        options.setdefault("gtol", 1e-8)
     nu = np.concatenate([measurement.wavenumber[beta_mask], measurement.wavenumber[int_mask]])
     labels = np.concatenate([np.zeros(nbeta), np.ones(nint)])
     result = FitResult(model, ordered, method=method, iter_cb=iter_cb, scale_covar=scale_covar,
                        fcn_kws=dict(wavenumber=nu, quantity=labels), max_nfev=max_nfev,
                        **options)
     result._project = True
+    result._least_squares = dict(ftol=1e-5, xtol=1e-8, gtol=1e-8)
     result.measurement = measurement
     result.progress = bool(progress)
     result.fit(data=np.concatenate([beta_data, int_data]), weights=np.concatenate([beta_w, int_w]))

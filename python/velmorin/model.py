@@ -533,6 +533,8 @@ class FitResult(ModelResult):
 
     _project = False  # the scale solved at every evaluation (set by velmorin.fit)
     _spectrum: Optional[Spectrum] = None
+    # Options of "least_squares" unless fit_kws gives them (velmorin.fit's tolerances).
+    _least_squares: dict[str, float] = {}
     progress = True
     measurement: Optional[Measurement] = None
 
@@ -624,7 +626,17 @@ class FitResult(ModelResult):
         return "\n".join(lines[:2] + extra + lines[2:])
 
     def report(self) -> str:
-        """The fit report (the same as :meth:`fit_report`)."""
+        """The fit report (the same as :meth:`fit_report`).
+
+        Examples
+        --------
+        >>> import velmorin
+        >>> data = velmorin.Measurement.read_csv("examples/sigma_sigma_measured.csv",
+        ...     {"wavelength": "wavelength_nm", "intensity": "counts", "intensity_err": "counts_err"})
+        >>> result = velmorin.fit("examples/sigma_sigma.dat", data, ["dnu"], progress=False)
+        >>> result.report() == result.fit_report()
+        True
+        """
         return self.fit_report()
 
     def plot(self, ax: Optional[Axes] = None, *, quantity: Optional[str] = None) -> Axes:
@@ -667,11 +679,10 @@ class FitResult(ModelResult):
         return plot_fit(self, ax, quantity=quantity)
 
     def __repr__(self) -> str:
+        if not hasattr(self, "best_fit"):
+            return f"<FitResult {self.model.name}: not fitted>"
         status = "success" if self.success else "failed"
-        head = (f"<FitResult {self.model.name}: {self.ndata} points, {self.nvarys} variables, "
-                f"{status}>") if hasattr(self, "ndata") else f"<FitResult {self.model.name}: not fitted>"
-        if not hasattr(self, "ndata"):
-            return head
+        head = f"<FitResult {self.model.name}: {self.ndata} points, {self.nvarys} variables, {status}>"
         lines = [head]
         shown = list(self.params.items())
         for name, p in shown[:8]:
@@ -744,6 +755,23 @@ class FitResult(ModelResult):
         With "least_squares" and "leastsq" the optimiser gets the model's own derivatives;
         when the intensity scale is projected it is solved at every evaluation and counted
         as a variable in the statistics.
+
+        Parameters
+        ----------
+        data, params, weights, method, nan_policy, **kwargs
+            As for :meth:`lmfit.model.ModelResult.fit`: what is given replaces what the
+            result had.
+
+        Examples
+        --------
+        >>> import velmorin
+        >>> data = velmorin.Measurement.read_csv("examples/sigma_sigma_measured.csv",
+        ...     {"wavelength": "wavelength_nm", "intensity": "counts", "intensity_err": "counts_err"})
+        >>> result = velmorin.fit("examples/sigma_sigma.dat", data, ["dnu"], progress=False)
+        >>> first = result.params["dnu"].value
+        >>> result.fit(method="leastsq")
+        >>> abs(result.params["dnu"].value - first) < 0.1 * result.params["dnu"].stderr
+        True
         """
         from tqdm.auto import tqdm
 
@@ -771,6 +799,17 @@ class FitResult(ModelResult):
         extra: dict[str, Any] = {}
         if self.method == "least_squares" and "jac" not in self.kws:
             extra["jac"] = self._least_squares_jac
+            # The fields on their physical scales (the scale, when projected, is no variable
+            # of the optimiser's).
+            if self._project and "x_scale" not in self.kws:
+                start = self.model.deck_at({n: p.value for n, p in self.params.items()})
+                extra["x_scale"] = np.array([
+                    physical_scale(start, name) if name in self.model.fields else
+                    max(abs(float(p.value)), 1e-300)
+                    for name, p in self.params.items() if p.vary and p.expr is None])
+            for key, value in self._least_squares.items():
+                if key not in self.kws:
+                    extra[key] = value
         elif self.method == "leastsq" and "Dfun" not in self.kws:
             extra["Dfun"] = self._leastsq_dfun
         bar = tqdm(desc="fit", unit="run", delay=2.0, disable=not self.progress, leave=False)
@@ -836,20 +875,24 @@ class FitResult(ModelResult):
         _, jac = self.model.jacobian(params, names, nu, is_int.astype(float), data=d, weights=w)
         # Columns normalised before the inversion: the scale's and the fields' differ by many
         # orders of magnitude.
-        norms = np.sqrt((jac ** 2).sum(axis=0))
-        norms[norms == 0] = 1.0
+        largest = np.max(np.abs(jac), axis=0)
+        largest[~(largest > 0)] = 1.0
+        norms = largest * np.sqrt(((jac / largest) ** 2).sum(axis=0))
         try:
             inner = np.linalg.inv((jac / norms).T @ (jac / norms))
         except np.linalg.LinAlgError:
             ret.covar = None
             ret.errorbars = False
             return
-        with np.errstate(over="ignore"):
-            ret.covar = inner / np.outer(norms, norms)
+        with np.errstate(over="ignore", under="ignore"):
+            covar = inner / np.outer(norms, norms)
+        diagonal = np.diag(covar)
+        if SCALE in names and not (np.all(np.isfinite(covar)) and np.all(diagonal > 0)):
+            raise FitError(
+                f"the intensity scale {params[SCALE].value:g} is too far from 1 for its variance "
+                "to be represented in double precision; divide the measured intensity and its "
+                "uncertainty by a constant first (Measurement.scaled)",
+                {n: p.value for n, p in params.items()})
+        ret.covar = covar
         self.result = ret
         self._calculate_uncertainties_correlations()
-        if self._projecting and not math.isfinite(params[SCALE].stderr or 0.0):
-            raise FitError(
-                f"the intensity scale {params[SCALE].value:g} is too large for its variance to "
-                "be represented; divide the measured intensity by a constant "
-                "(Measurement.scaled)", {n: p.value for n, p in params.items()})

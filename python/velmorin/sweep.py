@@ -283,7 +283,7 @@ def sweep(
     {'Temperature': 2, 'dnu': 3, 'wavenumber': 161}
     >>> data.Temperature.dtype.name, list(data.status.values.ravel()).count("ok")
     ('float64', 6)
-    >>> data.to_netcdf("sweep.nc")  # doctest: +SKIP
+    >>> data.to_netcdf("run/sweep.nc")
     """
     import xarray as xr
     from tqdm.auto import tqdm

@@ -31,20 +31,12 @@ STILL_WITHOUT_EXAMPLE: frozenset[str] = frozenset({
     "velmorin.Deck.text",
     "velmorin.Deck.write",
     "velmorin.DeckField",
-    "velmorin.FitResult",
-    "velmorin.FitResult.plot",
-    "velmorin.FitResult.report",
-    "velmorin.Measurement",
-    "velmorin.Measurement.read_csv",
-    "velmorin.Measurement.scaled",
     "velmorin.Remark",
     "velmorin.Spectrum",
     "velmorin.Spectrum.plot",
     "velmorin.Spectrum.write",
     "velmorin.check",
-    "velmorin.fit",
     "velmorin.run",
-    "velmorin.sweep",
 })
 
 
