@@ -2,6 +2,8 @@
 # picture's source docs/architecture.dot) exists, and every folder of src/ is named there.
 file(READ ${SOURCE_DIR}/docs/architecture.md page)
 file(READ ${SOURCE_DIR}/docs/architecture.dot picture)
+# Cross-references to pages of the manual ({doc}`...`) name pages, not folders.
+string(REGEX REPLACE "{[a-z]+}`[^`]*`" "" page "${page}")
 set(failures "")
 set(folders "")
 string(REGEX MATCHALL "`[A-Za-z0-9_.]+(/[A-Za-z0-9_.]+)*/?`" quoted "${page}")

@@ -46,6 +46,7 @@ exclude_patterns = ["_build", "**.ipynb_checkpoints", "examples/README.rst", "ga
                     "gallery/*.zip", "gallery/*.md5", "gallery/*.pickle"]
 templates_path: list[str] = []
 nitpicky = True
+smartquotes = False  # options stay "--check", not an en dash
 # Types named in numpy-style docstrings that are not objects Sphinx can link.
 nitpick_ignore_regex = [
     (r"py:.*", r"(numpy\.)?(ndarray|float32|dtype|typing\..*)"),
@@ -91,10 +92,9 @@ html_show_sourcelink = False
 
 
 def _topics_or_nothing(app, docname: str, source: list[str]) -> None:
-    """Leaves out the index's Topics toctree while docs/topics holds no page (an empty glob warns)."""
-    if docname == "index" and not any(p.suffix in (".rst", ".md") for p in (HERE / "topics").glob("*")):
-        source[0] = source[0].replace("   :caption: Topics\n   :glob:\n\n   topics/*\n", "   :caption: Topics\n")
-        source[0] = source[0].replace(".. toctree::\n   :maxdepth: 1\n   :caption: Topics\n\n", "")
+    """Leaves out the Topics toctree while docs/topics holds no page (an empty glob warns)."""
+    if docname == "topics" and not any(p.suffix in (".rst", ".md") for p in (HERE / "topics").glob("*")):
+        source[0] = source[0].replace("   topics/*\n", "")
 
 
 def setup(app) -> None:

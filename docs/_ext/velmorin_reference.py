@@ -119,7 +119,7 @@ KIND = {"A": "text", "I": "integer", "F": "real"}
 
 
 def _cell(text: str) -> str:
-    return text.replace("|", "\\|").replace("*", "\\*") if text else "-"
+    return text.replace("|", "\\|").replace("*", "\\*") if text else "\u2014"
 
 
 def _refusal(field: str, probe: Probe) -> tuple[str, str]:
@@ -178,7 +178,7 @@ def deck_fields_rst() -> list[str]:
                 for more in refused[1:]:
                     lines += ["", f"       {more}"]
             else:
-                lines.append("     - -")
+                lines.append("     - \u2014")
         lines.append("")
     return lines
 
@@ -294,6 +294,14 @@ def exported_reference(app: Sphinx, env: Any, node: Any, contnode: Any) -> Any:
                                                    node, contnode)
         if found is not None:
             return found
+    # A name of a module that serves the others (no __all__, so no page of its own): shown as
+    # code, without a link.
+    import sys
+
+    leaf = target.rsplit(".", 1)[-1]
+    for name, module in list(sys.modules.items()):
+        if name.startswith("velmorin.") and not hasattr(module, "__all__") and hasattr(module, leaf):
+            return contnode
     return None
 
 

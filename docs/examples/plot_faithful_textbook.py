@@ -8,13 +8,10 @@ model takes every level at its own J. Their beta differs where the lines of thos
 the intensities nearly agree.
 """
 
-from pathlib import Path
-
 import matplotlib.pyplot as plt
 import velmorin
 
-examples = Path("../../examples")  # the repository's example decks (the gallery runs in docs/examples)
-deck = velmorin.Deck.read(examples / "high_j.dat")
+deck = velmorin.Deck.example("high_j")  # a deck that ships with the package
 faithful = velmorin.run(deck)
 textbook = velmorin.run(deck, physics="textbook")
 

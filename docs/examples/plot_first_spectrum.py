@@ -6,13 +6,10 @@ Run the example deck of a parallel band (singlet Sigma to singlet Sigma) and dra
 intensity against the wavenumber.
 """
 
-from pathlib import Path
-
 import matplotlib.pyplot as plt
 import velmorin
 
-examples = Path("../../examples")  # the repository's example decks (the gallery runs in docs/examples)
-deck = velmorin.Deck.read(examples / "sigma_sigma.dat")
+deck = velmorin.Deck.example("sigma_sigma")  # a deck that ships with the package
 spectrum = velmorin.run(deck)
 
 figure, (top, bottom) = plt.subplots(2, 1, sharex=True, figsize=(8, 6))

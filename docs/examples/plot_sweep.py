@@ -8,14 +8,11 @@ band against the Lorentzian width: broad lines wash out the resolved structure, 
 to its prompt limit.
 """
 
-from pathlib import Path
-
 import matplotlib.pyplot as plt
 import numpy as np
 import velmorin
 
-examples = Path("../../examples")  # the repository's example decks (the gallery runs in docs/examples)
-deck = velmorin.Deck.read(examples / "sigma_sigma.dat")
+deck = velmorin.Deck.example("sigma_sigma")  # a deck that ships with the package
 data = velmorin.sweep(deck, {"dnu": np.geomspace(0.5, 50.0, 12)}, progress=False)
 
 figure, axes = plt.subplots(figsize=(8, 4.5))

@@ -7,13 +7,10 @@ populates more levels, so more lines (and lines of higher J) overlap: the intens
 the partition function, and beta between the lines moves towards the perpendicular limit -1.
 """
 
-from pathlib import Path
-
 import matplotlib.pyplot as plt
 import velmorin
 
-examples = Path("../../examples")  # the repository's example decks (the gallery runs in docs/examples)
-deck = velmorin.Deck.read(examples / "sigma_pi.dat")
+deck = velmorin.Deck.example("sigma_pi")  # a deck that ships with the package
 
 figure, (top, bottom) = plt.subplots(2, 1, sharex=True, figsize=(8, 6))
 for temperature in (100.0, 300.0, 1000.0, 3000.0):

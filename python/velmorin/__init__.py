@@ -22,6 +22,7 @@ from .check import CheckedField, CheckReport, Remark, check
 from .deck import FIELDS, Deck, DeckField
 from .errors import ConvergenceError, DeckError, FitError, PlotError, VelmorinError, VelmorinWarning
 from .fit import fit
+from .lines import levels, lines, partition_function, populations, write_lines
 from .measurement import Measurement
 from .plotting import plot
 from .spectrum import Spectrum, run
@@ -47,6 +48,11 @@ __all__ = [
     "__version__",
     "check",
     "fit",
+    "levels",
+    "lines",
+    "partition_function",
+    "populations",
+    "write_lines",
     "plot",
     "run",
     "run_many",

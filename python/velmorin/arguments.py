@@ -14,16 +14,48 @@ from __future__ import annotations
 
 from typing import Literal
 
-Engine = Literal["fast", "reference"]
+Engine = Literal["closed", "fast", "reference"]
 Physics = Literal["faithful", "textbook"]
 BadFit = Literal["raise", "nan"]
 
 #: The engines of a run.
-ENGINES: tuple[str, ...] = ("fast", "reference")
+ENGINES: tuple[str, ...] = ("closed", "fast", "reference")
 #: The physical models, by the names ``--physics`` takes.
 PHYSICS: tuple[str, ...] = ("faithful", "textbook")
 #: What a run does where the beta fit does not converge.
 BAD_FITS: tuple[str, ...] = ("raise", "nan")
+
+
+def model_engine(engine: object, physics: str) -> str:
+    """The engine a run takes: the one given, or the model's own for None.
+
+    Parameters
+    ----------
+    engine : str or None
+        "closed", "fast", "reference", or None for the model's own: "closed" for the
+        textbook model, "fast" for the faithful one.
+    physics : str
+        The model, already checked.
+
+    Returns
+    -------
+    str
+
+    Examples
+    --------
+    >>> model_engine(None, "textbook"), model_engine(None, "faithful"), model_engine("fast", "textbook")
+    ('closed', 'fast', 'fast')
+    >>> model_engine("closed", "faithful")
+    Traceback (most recent call last):
+    ...
+    ValueError: engine 'closed' computes the textbook model only: give physics='textbook', or another engine
+    """
+    if engine is None:
+        return "closed" if physics == "textbook" else "fast"
+    name = choice("engine", engine, ENGINES)
+    if name == "closed" and physics != "textbook":
+        raise ValueError("engine 'closed' computes the textbook model only: give physics='textbook', or another engine")
+    return name
 
 
 def choice(name: str, value: object, allowed: tuple[str, ...]) -> str:

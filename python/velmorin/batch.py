@@ -12,7 +12,7 @@ import numpy.typing as npt
 from . import _velmorin
 from .deck import Deck, PathLike
 from .errors import ConvergenceError, DeckError
-from .arguments import BadFit, Engine, Physics, choice
+from .arguments import BadFit, Engine, Physics, choice, model_engine
 from .spectrum import Spectrum, as_deck, checked_wavenumbers
 
 __all__ = ["run_many"]
@@ -50,7 +50,7 @@ def run_many(
     *,
     threads: int = 0,
     physics: Physics = "faithful",
-    engine: Engine = "fast",
+    engine: Optional[Engine] = None,
     progress: bool = False,
     wavenumbers: Optional[npt.ArrayLike] = None,
     bad_fit: BadFit = "raise",
@@ -73,8 +73,9 @@ def run_many(
         do not depend on it.
     physics : {"faithful", "textbook"}, optional
         The physical model of every run.
-    engine : {"fast", "reference"}, optional
-        The engine of every run.
+    engine : {"closed", "fast", "reference"}, optional
+        The engine of every run; by default the model's own ("closed" for the textbook
+        model, "fast" for the faithful one).
     progress : bool, optional
         Show a progress bar (tqdm) of the decks done.
     wavenumbers : array_like of float, optional
@@ -121,8 +122,8 @@ def run_many(
     if isinstance(decks, (str, bytes, Deck)):
         raise TypeError("decks must be an iterable of decks or deck paths, not a single one")
     the_decks = [as_deck(d) for d in decks]
-    engine_name = choice("engine", engine, ("fast", "reference"))
     model = choice("physics", physics, ("faithful", "textbook"))
+    engine_name = model_engine(engine, model)
     nan_beta = choice("bad_fit", bad_fit, ("raise", "nan")) == "nan"
     raising = choice("errors", errors, ("raise", "return")) == "raise"
     if isinstance(threads, (bool, np.bool_)):

@@ -173,7 +173,7 @@ def fit(
     beta: bool = True,
     intensity: bool = True,
     steps: Optional[Mapping[str, float]] = None,
-    engine: str = "fast",
+    engine: Optional[str] = None,
     threads: int = 0,
     method: str = "least_squares",
     fit_kws: Optional[Mapping[str, Any]] = None,
@@ -211,8 +211,9 @@ def fit(
         (2 per cent of the line width for Te and the widths, of the value for Temperature, of
         max(|q|, 1) for q, and of the change that shifts the highest-J lines by a line width
         for the rotational and other constants).
-    engine : {"fast", "reference"}, optional
-        The engine of the runs.
+    engine : {"closed", "fast", "reference"}, optional
+        The engine of the runs; by default the model's own ("closed" for the textbook model,
+        "fast" for the faithful one).
     threads : int, optional
         Threads of the runs (0: all cores).
     method : str, optional

@@ -29,12 +29,13 @@ import numpy as np
 import numpy.typing as npt
 from lmfit.model import ModelResult
 
+from .arguments import Engine, Physics, model_engine
 from .batch import run_many
 from .deck import Deck
 from .errors import ConvergenceError, DeckError, FitError
 from .fitfields import SCALE, deck_with, physical_scale, step, unfittable
 from .measurement import Measurement
-from .spectrum import Engine, Physics, Spectrum, run
+from .spectrum import Spectrum, run
 
 
 if TYPE_CHECKING:
@@ -167,8 +168,9 @@ class Model(lmfit.Model):
         variable ``quantity``).
     physics : {"faithful", "textbook"}, optional
         The physical model of the runs.
-    engine : {"fast", "reference"}, optional
-        The engine of the runs.
+    engine : {"closed", "fast", "reference"}, optional
+        The engine of the runs; by default the model's own ("closed" for the textbook model,
+        "fast" for the faithful one).
     threads : int, optional
         Threads of the runs (0: all cores).
     steps : mapping, optional
@@ -203,7 +205,7 @@ class Model(lmfit.Model):
     """
 
     def __init__(self, deck: Union[Deck, str, os.PathLike], fields: Union[str, Iterable[str]], *,
-                 quantity: str = "beta", physics: str = "faithful", engine: str = "fast",
+                 quantity: str = "beta", physics: str = "faithful", engine: Optional[str] = None,
                  threads: int = 0, steps: Optional[Mapping[str, float]] = None,
                  **kws: object) -> None:
         if not isinstance(deck, Deck):
@@ -217,8 +219,7 @@ class Model(lmfit.Model):
                              f"not {quantity!r}")
         if physics not in ("faithful", "textbook"):
             raise ValueError(f"physics: must be 'faithful' or 'textbook', not {physics!r}")
-        if engine not in ("fast", "reference"):
-            raise ValueError(f"engine: must be 'fast' or 'reference', not {engine!r}")
+        engine = model_engine(engine, physics)
         names = [fields] if isinstance(fields, str) else list(fields)
         if not names:
             raise ValueError("fields: no field to fit")

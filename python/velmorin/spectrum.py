@@ -11,12 +11,13 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _velmorin
-from .arguments import BAD_FITS, ENGINES, PHYSICS, BadFit, Engine, Physics, choice
+from .arguments import BAD_FITS, PHYSICS, BadFit, Engine, Physics, choice, model_engine
 from .deck import Deck, refusals
 from .errors import ConvergenceError, DeckError
 from .paths import PathLike, fspath
 
 if TYPE_CHECKING:
+    import pandas as pd
     from matplotlib.figure import Figure
 
 _POLL_SECONDS = 0.05  # how often a waiting run looks for Ctrl-C and updates its progress bar
@@ -37,7 +38,9 @@ class Spectrum:
         1E7 / wavenumber, nm, rounded to single precision as results.dat has it.
     beta : numpy.ndarray
         The anisotropy parameter fitted to the distribution (0 with control digit 1; NaN
-        where the fit did not converge and the run went on).
+        where the fit did not converge and the run went on). In the textbook model a2 / a0
+        of the distribution a0 + a2 P2(cos theta), NaN where a0 is 0 (no line reaches the
+        wavenumber).
     intensity : numpy.ndarray
         The relative intensity.
     angles : numpy.ndarray
@@ -91,6 +94,13 @@ class Spectrum:
             _velmorin.write_results(
                 self.deck.to_bytes(), self.physics, fspath(path), self.wavenumber, self.beta, self.intensity
             )
+
+    @property
+    def lines(self) -> pd.DataFrame:
+        """The line list of the deck this spectrum came from, in its model (:func:`velmorin.lines`)."""
+        from .lines import lines
+
+        return lines(self.deck, physics=self.physics)  # type: ignore[arg-type]
 
     def plot(
         self,
@@ -170,7 +180,7 @@ def checked_wavenumbers(values: object) -> Optional[np.ndarray]:
 def run(
     deck: Union[Deck, PathLike],
     *,
-    engine: Engine = "fast",
+    engine: Optional[Engine] = None,
     threads: int = 0,
     wavenumbers: Optional[npt.ArrayLike] = None,
     progress: bool = False,
@@ -188,11 +198,14 @@ def run(
     ----------
     deck : Deck or str or os.PathLike
         The deck, or the path of a deck file (read with :meth:`Deck.read`).
-    engine : {"fast", "reference"}, optional
-        The fast engine (default), or the straightforward evaluation term by term; both give
-        the same values to the last bit.
+    engine : {"closed", "fast", "reference"}, optional
+        The model's own engine (default): "closed" for the textbook model, "fast" for the
+        faithful one. "closed", the textbook model in closed form without an angle grid, is
+        for the textbook model only. "fast" and "reference", the straightforward evaluation
+        term by term, give the same values to the last bit.
     threads : int, optional
-        Threads of the fast engine; 0 (default) uses every core this process may run on.
+        Threads of the closed and fast engines; 0 (default) uses every core this process may
+        run on.
         The values do not depend on it.
     wavenumbers : array_like of float, optional
         A 1-D array of wavenumbers (cm-1, rounded to single precision) to evaluate instead
@@ -222,8 +235,8 @@ def run(
         An argument of the wrong type or value, named in the message.
     """
     the_deck = as_deck(deck)
-    engine_name = choice("engine", engine, ENGINES)
     physics_name = choice("physics", physics, PHYSICS)
+    engine_name = model_engine(engine, physics_name)
     bad_fit_name = choice("bad_fit", bad_fit, BAD_FITS)
     if isinstance(threads, (bool, np.bool_)):
         raise TypeError("threads must be an integer, not bool")

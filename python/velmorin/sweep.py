@@ -21,6 +21,7 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from . import _velmorin, batch
+from .arguments import model_engine
 from .deck import FIELDS, Deck
 from .errors import ConvergenceError, DeckError
 from .spectrum import checked_wavenumbers
@@ -204,7 +205,7 @@ def sweep(
     executor: Union[concurrent.futures.Executor, str, Any, None] = None,
     progress: bool = True,
     physics: str = "faithful",
-    engine: str = "fast",
+    engine: Optional[str] = None,
     threads: Optional[int] = None,
     wavenumbers: Optional[ArrayLike] = None,
     bad_fit: str = "raise",
@@ -234,8 +235,9 @@ def sweep(
         Show a progress bar (tqdm) of the points done, when the sweep takes more than 2 s.
     physics : {"faithful", "textbook"}, optional
         The physical model of the runs.
-    engine : {"fast", "reference"}, optional
-        The engine of the runs.
+    engine : {"closed", "fast", "reference"}, optional
+        The engine of the runs; by default the model's own ("closed" for the textbook model,
+        "fast" for the faithful one).
     threads : int, optional
         By default: the threads of the batch (0, all cores). On a given executor: threads per
         chunk of runs (default 1, one run at a time per worker).
@@ -292,6 +294,7 @@ def sweep(
         raise ValueError("grid: must be a non-empty mapping of deck field names to values")
     if physics not in ("faithful", "textbook"):
         raise ValueError(f"physics: must be 'faithful' or 'textbook', got {physics!r}")
+    engine = model_engine(engine, physics)
     if bad_fit not in ("raise", "nan"):
         raise ValueError(f"bad_fit: must be 'raise' or 'nan', got {bad_fit!r}")
     if chunksize is not None and (isinstance(chunksize, bool) or not isinstance(chunksize, int)

@@ -23,6 +23,8 @@ typedef __m128d D;
 inline D single(D x) { return _mm_cvtps_pd(_mm_cvtpd_ps(x)); }
 inline D load(const float* p) { return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))); }
 inline void store(float* p, D x) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(_mm_cvtpd_ps(x))); }
+inline D load(const double* p) { return _mm_loadu_pd(p); }
+inline void store(double* p, D x) { _mm_storeu_pd(p, x); }
 inline D splat(double x) { return _mm_set1_pd(x); }
 inline D madd(D a, D b, D c) { return _mm_add_pd(_mm_mul_pd(a, b), c); }
 #include "angdist/angle_kernel_lanes.inc"
@@ -37,6 +39,8 @@ typedef __m256d D;
 inline D single(D x) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(x)); }
 inline D load(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
 inline void store(float* p, D x) { _mm_storeu_ps(p, _mm256_cvtpd_ps(x)); }
+inline D load(const double* p) { return _mm256_loadu_pd(p); }
+inline void store(double* p, D x) { _mm256_storeu_pd(p, x); }
 inline D splat(double x) { return _mm256_set1_pd(x); }
 inline D madd(D a, D b, D c) { return _mm256_fmadd_pd(a, b, c); }
 #include "angdist/angle_kernel_lanes.inc"
@@ -68,10 +72,10 @@ const char* angleKernelName(AngleKernel k) {
 }
 
 void sumAngleBlocks(AngleKernel k, const AngleSums& s, const double* B, int wavenumbers, const float* D,
-                    int first, int last, float* const* sum) {
+                    int first, int last, double* const* sum, bool wide) {
     switch (k) {
-        case AngleKernel::avx2: avx2::blocks(s, B, wavenumbers, D, first, last, sum); return;
-        case AngleKernel::sse2: sse2::blocks(s, B, wavenumbers, D, first, last, sum); return;
+        case AngleKernel::avx2: avx2::blocks(s, B, wavenumbers, D, first, last, sum, wide); return;
+        case AngleKernel::sse2: sse2::blocks(s, B, wavenumbers, D, first, last, sum, wide); return;
         case AngleKernel::scalar: break;  // the engine's own angle loop
     }
 }

@@ -57,8 +57,9 @@ constexpr int kAngleBatch = 4;
 // term by term, Re B and Im B of each member at each wavenumber (wavenumber outer); D is the
 // small-d table with rows padded to kAngleLanes. Each sum has room for whole blocks (first and
 // last rounded out to multiples of kAngleLanes); the entries outside first .. last - 1 are left
-// undefined.
+// undefined. With wide the weighted sums are kept in double; otherwise each is rounded to single
+// precision as the scalar sums round it (and sum holds single-precision values).
 void sumAngleBlocks(AngleKernel k, const AngleSums& sums, const double* B, int wavenumbers, const float* D,
-                    int first, int last, float* const* sum);
+                    int first, int last, double* const* sum, bool wide);
 
 }  // namespace velmorin

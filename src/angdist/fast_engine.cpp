@@ -25,6 +25,7 @@ FastEngine::FastEngine(const RunParams& run, const Look& look, int threads, cons
       chunkTerms_(std::max<std::size_t>(kChunkRowBytes / (sizeof(float) * static_cast<std::size_t>(stride_)), 64)),
       kernel_(kernel),
       spectrumOnly_(spectrum_only(run)),
+      wide_(run.physics == Physics::textbook),
       nLambda_(std::min(tripCount(-run.spectra.Omaxfin, run.spectra.Omaxfin), kMaxLambda)) {
     const ReadCmn& c = run.cmn;
     const Spectra& sp = run.spectra;
@@ -276,8 +277,8 @@ FastEngine::Scratch FastEngine::scratch() const {
     return s;
 }
 
-// B of each final level of one substate: L times the sum of its t, term by term; lines are the
-// line shapes of every line group at the wavenumber.
+// B of each final level of one substate: L times the sum of its t, term by term (in double and
+// rounded once in the textbook model); lines are the line shapes of every line group at the wavenumber.
 void FastEngine::amplitudes(const Block& b, const Level& lv, const Complex32* lines, Complex32* B) const {
     const LineGroup& g = b.groups[static_cast<std::size_t>(lv.group)];
     const Complex32* L = lines + static_cast<std::size_t>(b.groupBase + lv.group) * kMaxTerms;
@@ -285,6 +286,15 @@ void FastEngine::amplitudes(const Block& b, const Level& lv, const Complex32* li
     for (int k = 0; k < g.count; ++k) {
         B[k] = Complex32{};
         const double lre = L[k].re, lim = L[k].im;
+        if (wide_) {
+            double re = 0.0, im = 0.0;
+            for (int u = 0; u < lv.tCount[k]; ++u, ++t) {
+                re += double(*t) * lre;
+                im += double(*t) * lim;
+            }
+            B[k] = {float(re), float(im)};
+            continue;
+        }
         for (int u = 0; u < lv.tCount[k]; ++u, ++t) {
             B[k].re = float(double(B[k].re) + double(*t) * lre);
             B[k].im = float(double(B[k].im) + double(*t) * lim);
@@ -341,7 +351,7 @@ void FastEngine::levelTerm(const Block& b, const Level& lv, const Complex32* lin
 // sum[w][first .. last) += the population-weighted coherent terms of the substates of one Ji at
 // the batch's wavenumbers on the vector kernels, chunk by chunk: the amplitudes B of the
 // chunk's levels at each wavenumber in the order of its terms, then the kernel over the angles.
-void FastEngine::sumBlock(const Block& b, int count, int first, int last, float* const* sum, Scratch& s) const {
+void FastEngine::sumBlock(const Block& b, int count, int first, int last, double* const* sum, Scratch& s) const {
     const std::size_t lines = static_cast<std::size_t>(nGroups_) * kMaxTerms;
     for (const Chunk& c : b.chunks) {
         double* out = s.B.data();
@@ -370,16 +380,33 @@ void FastEngine::sumBlock(const Block& b, int count, int first, int last, float*
         if (prefetch_)
             for (const AngleSums::Term& t : c.sums.terms)
                 for (int i = first / 16 * 16; i < last; i += 16) __builtin_prefetch(Dt_.data() + t.row + i);
-        sumAngleBlocks(kernel_, c.sums, s.B.data(), count, Dt_.data(), first, last, sum);
+        sumAngleBlocks(kernel_, c.sums, s.B.data(), count, Dt_.data(), first, last, sum, wide_);
     }
 }
 
 void FastEngine::evaluate(float nu, int first, int last, float* tabulated, float* total, Scratch& s) const {
-    evaluate(&nu, 1, first, last, &tabulated, &total, s);
+    evaluateInto(&nu, 1, first, last, &tabulated, &total, s);
+}
+
+void FastEngine::evaluate(float nu, int first, int last, double* tabulated, double* total, Scratch& s) const {
+    evaluateInto(&nu, 1, first, last, &tabulated, &total, s);
 }
 
 void FastEngine::evaluate(const float* nu, int count, int first, int last, float* const* tabulated,
                           float* const* total, Scratch& s) const {
+    evaluateInto(nu, count, first, last, tabulated, total, s);
+}
+
+void FastEngine::evaluate(const float* nu, int count, int first, int last, double* const* tabulated,
+                          double* const* total, Scratch& s) const {
+    evaluateInto(nu, count, first, last, tabulated, total, s);
+}
+
+// The sums run in double arrays; without wide_ every value they hold is a single-precision
+// value, so that copying them out into float loses nothing.
+template <class Out>
+void FastEngine::evaluateInto(const float* nu, int count, int first, int last, Out* const* tabulated,
+                              Out* const* total, Scratch& s) const {
     const std::size_t lines = static_cast<std::size_t>(nGroups_) * kMaxTerms;
     for (int w = 0; w < count; ++w)
         for (const Block& b : blocks_) {
@@ -394,12 +421,12 @@ void FastEngine::evaluate(const float* nu, int count, int first, int last, float
         }
 
     const bool vector = kernel_ != AngleKernel::scalar && !spectrumOnly_;
-    float* T[kBatch];
-    float* P[kBatch];
+    double* T[kBatch];
+    double* P[kBatch];
     for (int w = 0; w < count; ++w) {
         T[w] = s.T.data() + static_cast<std::size_t>(w) * stride_;
         P[w] = s.P.data() + static_cast<std::size_t>(w) * stride_;
-        std::fill(T[w] + first, T[w] + last, 0.0f);
+        std::fill(T[w] + first, T[w] + last, 0.0);
     }
     bool above = false;
     for (const Block& b : blocks_) {
@@ -410,9 +437,9 @@ void FastEngine::evaluate(const float* nu, int count, int first, int last, float
             above = true;
         }
         // Above the table limit each Ji is summed on its own and then added.
-        float* const* sum = b.aboveTable ? P : T;
+        double* const* sum = b.aboveTable ? P : T;
         if (b.aboveTable)
-            for (int w = 0; w < count; ++w) std::fill(P[w] + first, P[w] + last, 0.0f);
+            for (int w = 0; w < count; ++w) std::fill(P[w] + first, P[w] + last, 0.0);
         if (vector) {
             sumBlock(b, count, first, last, sum, s);
         } else {
@@ -420,13 +447,17 @@ void FastEngine::evaluate(const float* nu, int count, int first, int last, float
                 for (const Level& lv : b.levels) {
                     levelTerm(b, lv, s.L.data() + w * lines, first, last, s);
                     const double pop = lv.pop;
-                    float* out = sum[w];
-                    for (int i = first; i < last; ++i) out[i] = float(double(out[i]) + pop * double(s.S[i]));
+                    double* out = sum[w];
+                    for (int i = first; i < last; ++i) {
+                        const double v = out[i] + pop * double(s.S[i]);
+                        out[i] = wide_ ? v : double(float(v));
+                    }
                 }
         }
         if (b.aboveTable)
             for (int w = 0; w < count; ++w)
-                for (int i = first; i < last; ++i) T[w][i] = T[w][i] + P[w][i];
+                for (int i = first; i < last; ++i)
+                    T[w][i] = wide_ ? T[w][i] + P[w][i] : double(float(T[w][i]) + float(P[w][i]));
     }
     for (int w = 0; w < count; ++w) {
         if (!above) std::copy(T[w] + first, T[w] + last, tabulated[w] + first);

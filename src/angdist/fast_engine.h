@@ -32,7 +32,7 @@ public:
     struct Scratch {
         std::vector<Complex32> L;           // line shapes of every line group at each nu of a batch
         std::vector<float> S, Are, Aim;        // per angle (scalar kernel)
-        std::vector<float> P, T;               // per angle, for each nu of a batch
+        std::vector<double> P, T;              // per angle, for each nu of a batch
         std::vector<double> B;                 // the amplitudes of a chunk at the batch's nu (vector kernels)
         std::vector<Complex32> Bm;             // those of one group's members at each nu, by final level
     };
@@ -43,11 +43,17 @@ public:
     // above it. The sums run in the scratch storage and are copied out at the end, so threads
     // filling neighbouring angles of one distribution do not share its cache lines meanwhile.
     void evaluate(float nu, int first, int last, float* tabulated, float* total, Scratch& s) const;
+    // The same sums in double precision. The textbook model keeps the sum over the initial
+    // levels in double (the faithful model's sums, rounded to single precision at every step,
+    // come out the same either way).
+    void evaluate(float nu, int first, int last, double* tabulated, double* total, Scratch& s) const;
     // The same at count wavenumbers at once (1 .. kBatch), each with its own tabulated[w] and
     // total[w]; the vector kernels form each small-d factor once for all of them. Every
     // wavenumber's sums are those of evaluate() alone.
     static constexpr int kBatch = kAngleBatch;
     void evaluate(const float* nu, int count, int first, int last, float* const* tabulated, float* const* total,
+                  Scratch& s) const;
+    void evaluate(const float* nu, int count, int first, int last, double* const* tabulated, double* const* total,
                   Scratch& s) const;
 
 private:
@@ -101,7 +107,10 @@ private:
     void amplitudes(const Block& b, const Level& lv, const Complex32* lines, Complex32* B) const;
     void levelTerm(const Block& b, const Level& lv, const Complex32* lines, int first, int last, Scratch& s) const;
     void chunkBlock(Block& block, const std::vector<std::uint32_t>& sharing) const;
-    void sumBlock(const Block& b, int count, int first, int last, float* const* sum, Scratch& s) const;
+    void sumBlock(const Block& b, int count, int first, int last, double* const* sum, Scratch& s) const;
+    template <class Out>
+    void evaluateInto(const float* nu, int count, int first, int last, Out* const* tabulated, Out* const* total,
+                      Scratch& s) const;
     std::int32_t smallDRow(float J, float lambda, float M) const;
 
     const RunParams& run_;
@@ -114,6 +123,7 @@ private:
     bool prefetch_ = false;            // the small-d table is larger than the caches
     AngleKernel kernel_;
     bool spectrumOnly_;
+    bool wide_;  // the sum over the initial levels in double (textbook model)
     int nLambda_;
     int dJ_ = 0, dOm_ = 0, dM_ = 0;
     std::vector<Block> blocks_;

@@ -26,16 +26,26 @@ Complex32 final_amplitude(const RunParams& run, const Look& look, float Ji, floa
     Complex32 B;
     const int ni = tripCount(-sp.Omaxin, sp.Omaxin);
     const int nf = tripCount(-sp.Omaxfin, sp.Omaxfin);
+    // The textbook model sums in double and rounds once, so that terms the parity symmetry
+    // makes opposite cancel exactly (a forbidden band is 0, not rounding residue).
+    const bool wide = run.physics == Physics::textbook;
+    double re = 0.0, im = 0.0;
     float Omi = -sp.Omaxin;
     for (int a = 0; a < ni; ++a, Omi += 1.0f) {
         float Omf = -sp.Omaxfin;
         for (int b = 0; b < nf; ++b, Omf += 1.0f) {
             const float t = product3(XCin(look, Ji, p, Fi, Omi), XCfin(look, Jf, pf, Ff, Omf),
                                      XAmp(look, Ji, Mi, Omi, Omf, Jf));
+            if (wide) {
+                re += double(t) * double(L.re);
+                im += double(t) * double(L.im);
+                continue;
+            }
             B.re = add_product(B.re, t, L.re);
             B.im = add_product(B.im, t, L.im);
         }
     }
+    if (wide) B = {float(re), float(im)};
     return B;
 }
 

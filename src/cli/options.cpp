@@ -90,8 +90,10 @@ Options parseOptions(int argc, const char* const* argv) {
             o.engine = Engine::reference;
         } else if (a == "--engine=fast") {
             o.engine = Engine::fast;
+        } else if (a == "--engine=closed") {
+            o.engine = Engine::closed;
         } else if (a.rfind("--engine", 0) == 0) {
-            throw UsageError("--engine is --engine=fast or --engine=reference");
+            throw UsageError("--engine is --engine=closed, --engine=fast or --engine=reference");
         } else if (a == "--physics=faithful") {
             o.physics = Physics::faithful;
             o.physicsGiven = true;
@@ -112,6 +114,8 @@ Options parseOptions(int argc, const char* const* argv) {
         }
     }
     if (o.mode == Options::Mode::run) checkFiles(o);
+    if (o.mode == Options::Mode::run && o.engine == Engine::closed && o.physics != Physics::textbook)
+        throw UsageError(kClosedNeedsTextbook);
     if (o.mode == Options::Mode::lines && sameFile(o.lines, o.deck))
         throw UsageError("--lines names the deck '" + o.deck + "': it would be replaced");
     if (o.mode == Options::Mode::lines && !o.physicsGiven) o.physics = Physics::textbook;
@@ -151,10 +155,14 @@ std::string usageText() {
            "                        Delta levels, the doublet Delta mixing and triplet Sigma\n"
            "                        J = 0 as they are; Jmax up to 300. results.dat and the\n"
            "                        console say 'physics: textbook'\n"
-           "  --engine=fast         the fast spectrum engine (default)\n"
+           "  --engine=closed       the textbook model in closed form, without an angle grid\n"
+           "                        (default of --physics=textbook)\n"
+           "  --engine=fast         the fast spectrum engine on the angle grid (default of\n"
+           "                        --physics=faithful)\n"
            "  --engine=reference    the straightforward evaluation, for comparison\n"
            "  --threads N, --threads=N\n"
-           "                        threads of the fast engine; 0 (default) uses all cores\n"
+           "                        threads of the closed and fast engines; 0 (default) uses\n"
+           "                        all cores\n"
            "  --help                this text\n"
            "  --version             the version\n"
            "\n"

@@ -13,7 +13,7 @@ struct Options {
     enum class Mode { run, check, lines, help, version } mode = Mode::run;
     std::string deck = "velmorinin.dat";  // the deck of a run or of --check
     std::string results = "results.dat", angdist = "angdist.dat";
-    Engine engine = Engine::fast;
+    Engine engine = Engine::automatic;
     int threads = 0;  // 0: all cores
     Physics physics = Physics::faithful;
     bool physicsGiven = false;  // the line list takes the textbook model unless told

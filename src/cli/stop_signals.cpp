@@ -34,7 +34,13 @@ const CancelFlag* catchStopSignals() {
     sigemptyset(&action.sa_mask);
     for (const int sig : kStopSignals) sigaddset(&action.sa_mask, sig);
     action.sa_flags = 0;
-    for (const int sig : kStopSignals) sigaction(sig, &action, nullptr);
+    // A signal ignored when the program started stays ignored, as a shell leaves it: a run
+    // started under nohup goes on when its terminal closes.
+    for (const int sig : kStopSignals) {
+        struct sigaction before {};
+        if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &action, nullptr);
+    }
     return &gCancel;
 }
 

@@ -56,3 +56,30 @@ void LineShapeAt(const Broad& br, float nu, float nu0, Complex32& result) {
 }
 
 }  // namespace velmorin
+
+namespace velmorin {
+
+Complex64 LineShapeExact(const Broad& br, float nu, float nu0) {
+    const double delta = double(nu) - double(nu0);
+    double n, d;
+    if (br.ifano == 0) {
+        const double h = double(br.dnu) * 0.5;
+        n = std::sqrt(h / 3.141592653589793);
+        d = -h;
+    } else if (br.ifano == 1) {
+        n = delta + double(br.q) * double(br.g);
+        d = -double(br.g);
+    } else {
+        return {};
+    }
+    // n / (delta + i d) by Smith's method.
+    const double c = delta;
+    if (std::fabs(c) >= std::fabs(d)) {
+        const double r = d / c, den = c + d * r;
+        return {n / den, -(n * r) / den};
+    }
+    const double r = c / d, den = c * r + d;
+    return {(n * r) / den, -n / den};
+}
+
+}  // namespace velmorin

@@ -21,3 +21,17 @@ void LineShape(const Spectra& sp, const Broad& br, float nu, float Ji, float pi,
 void LineShapeAt(const Broad& br, float nu, float nu0, Complex32& result);
 
 }  // namespace velmorin
+
+namespace velmorin {
+
+// A complex value in double precision.
+struct Complex64 {
+    double re = 0;
+    double im = 0;
+};
+
+// The same factor in double precision throughout, at the line centre nu0 as the callers
+// round it: the closed-form engine's.
+Complex64 LineShapeExact(const Broad& br, float nu, float nu0);
+
+}  // namespace velmorin

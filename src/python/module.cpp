@@ -252,10 +252,14 @@ RunOptions runOptions(const std::string& engine, int threads, const std::string&
     RunOptions options;
     if (engine == "fast") options.engine = Engine::fast;
     else if (engine == "reference") options.engine = Engine::reference;
-    else throw py::value_error("engine must be 'fast' or 'reference', not '" + engine + "'");
+    else if (engine == "closed") options.engine = Engine::closed;
+    else if (engine != "") throw py::value_error("engine must be 'closed', 'fast' or 'reference', not '" + engine + "'");
     if (threads < 0) throw py::value_error("threads must be 0 (all cores) or more");
     options.threads = threads;
     options.physics = physicsOf(physics);
+    if (options.engine == Engine::closed && options.physics != Physics::textbook)
+        throw py::value_error("engine 'closed' computes the textbook model only: give physics='textbook', or "
+                              "another engine");
     return options;
 }
 

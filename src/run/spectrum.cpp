@@ -10,15 +10,18 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "angdist/closed_engine.h"
 #include "angdist/coherent.h"
 #include "angdist/fast_engine.h"
 #include "angdist/fitbeta.h"
 #include "angdist/highj.h"
 #include "angdist/intensity.h"
+#include "angdist/moments.h"
 #include "angmom/look.h"
 #include "records/grid.h"
 #include "records/parallel.h"
@@ -32,8 +35,58 @@ namespace velmorin {
 namespace {
 
 using Distribution = std::array<float, 100>;
+// A grid engine's sums at the angles: single-precision values in the faithful model, double in
+// the textbook model.
+using Sums = std::array<double, 100>;
 
 std::span<const float> firstOf(const Distribution& d, int n) { return {d.data(), static_cast<std::size_t>(n)}; }
+
+bool textbookMoments(const RunParams& run) { return run.physics == Physics::textbook && run.spectra.icntrl != 1; }
+
+// What a point hands out: beta, the intensity and the distributions.
+struct Point {
+    Distribution tabulated{}, total{};
+    float beta = 0, intensity = 0;
+    std::optional<FatalStop> badFit;  // the faithful fit did not converge
+};
+
+// The textbook model's point of the moments a0, a2; in the spectrum-only mode a0 is the line
+// strength at both poles.
+Point momentPoint(const RunParams& run, const Moments& m) {
+    Point pt;
+    const int n = run.nangdist;
+    if (textbookMoments(run)) {
+        pt.beta = momentBeta(m);
+        pt.intensity = momentIntensity(m);
+        momentDistribution(m, n, pt.total.data());
+    } else {
+        pt.intensity = float(m.a0);
+        std::fill_n(pt.total.begin(), n, pt.intensity);
+    }
+    pt.tabulated = pt.total;  // the textbook model has no level above the table limit
+    return pt;
+}
+
+// The point of a grid engine's sums: the textbook model's projection onto P0 and P2, or the
+// faithful model's fit and quadrature of the single-precision distribution.
+Point gridPoint(const RunParams& run, const double* tabulated, const double* total) {
+    const int n = run.nangdist;
+    if (textbookMoments(run)) return momentPoint(run, projectMoments(n, total));
+    Point pt;
+    for (int i = 0; i < n; ++i) {
+        pt.tabulated[static_cast<std::size_t>(i)] = float(tabulated[i]);
+        pt.total[static_cast<std::size_t>(i)] = float(total[i]);
+    }
+    if (run.spectra.icntrl != 1) {
+        try {
+            pt.beta = fitbeta(n, pt.total.data());
+        } catch (const FatalStop& stop) {
+            pt.badFit = stop;
+        }
+    }
+    pt.intensity = intensity(n, pt.total.data());
+    return pt;
+}
 
 // beta of point k, or NaN where the fit did not converge and the sink goes on.
 float fittedBeta(SpectrumSink& sink, int k, float nu, const FatalStop* badFit, float beta) {
@@ -46,10 +99,11 @@ float fittedBeta(SpectrumSink& sink, int k, float nu, const FatalStop* badFit, f
 // Reference engine: the sums term by term, angle outermost.
 
 // angdist(theta_i) = sum over Ji, Mi, parity, Fi of XPop * Coherent, in that nesting order,
-// each product added into the single-precision sum.
-float tabulatedLevels(const RunParams& run, const Look& look, float theta, float nu, const CancelFlag* cancel) {
+// each product added into the sum: single precision (faithful) or double (textbook).
+double tabulatedLevels(const RunParams& run, const Look& look, float theta, float nu, const CancelFlag* cancel) {
     const ReadCmn& c = run.cmn;
-    float sum = 0.0f;
+    const bool wide = run.physics == Physics::textbook;
+    double sum = 0.0;
     float Ji = c.Jmin;
     for (int nJ = tripCount(c.Jmin, run.spectra.Jtabmax); nJ > 0; --nJ, Ji += 1.0f) {
         stopIfCancelled(cancel);
@@ -64,7 +118,8 @@ float tabulatedLevels(const RunParams& run, const Look& look, float theta, float
                 for (int nF = tripCount(c.Fminin, c.Fmaxin); nF > 0; --nF, Fi += 1.0f) {
                     const float pop = XPop(look, Ji, p, Fi);
                     const float coh = Coherent(run, look, Ji, Mi, p, Fi, theta, nu);
-                    sum = static_cast<float>(double(sum) + double(pop) * double(coh));
+                    const double v = sum + double(pop) * double(coh);
+                    sum = wide ? v : double(float(v));
                 }
             }
         }
@@ -76,28 +131,26 @@ void referenceSpectrum(const RunParams& run, const Look& look, const std::vector
                        const CancelFlag* cancel) {
     const Spectra& s = run.spectra;
     const int n = run.nangdist;
-    Distribution tabulated{}, angdist{};
+    Sums tabulated{}, total{};
     for (int k = 1; k <= static_cast<int>(nus.size()); ++k) {
         stopIfCancelled(cancel);
         const float nu = nus[static_cast<std::size_t>(k - 1)];
         sink.progress(k);
         for (int i = 1; i <= n; ++i)
             tabulated[static_cast<std::size_t>(i - 1)] = tabulatedLevels(run, look, gridAngle(i, n), nu, cancel);
-        angdist = tabulated;
-        if (s.Jtabmax < run.cmn.Jmax) HighJ(run, look, nu, angdist.data());
-        stopIfCancelled(cancel);
-        sink.tabulated(k, nu, firstOf(tabulated, n));
-        float beta = 0.0f;
-        std::optional<FatalStop> badFit;
-        if (s.icntrl != 1) {
-            try {
-                beta = fitbeta(n, angdist.data());
-            } catch (const FatalStop& stop) {
-                badFit = stop;
-            }
+        total = tabulated;
+        if (s.Jtabmax < run.cmn.Jmax) {
+            // Faithful model only: single-precision sums.
+            Distribution angdist{};
+            std::copy(total.begin(), total.end(), angdist.begin());
+            HighJ(run, look, nu, angdist.data());
+            std::copy(angdist.begin(), angdist.end(), total.begin());
         }
-        beta = fittedBeta(sink, k, nu, badFit ? &*badFit : nullptr, beta);
-        sink.point(k, nu, beta, intensity(n, angdist.data()), firstOf(angdist, n));
+        stopIfCancelled(cancel);
+        const Point pt = gridPoint(run, tabulated.data(), total.data());
+        sink.tabulated(k, nu, firstOf(pt.tabulated, n));
+        const float beta = fittedBeta(sink, k, nu, pt.badFit ? &*pt.badFit : nullptr, pt.beta);
+        sink.point(k, nu, beta, pt.intensity, firstOf(pt.total, n));
     }
 }
 
@@ -111,15 +164,15 @@ void sequentialSpectrum(const RunParams& run, const FastEngine& engine, const st
     const int n = run.nangdist;
     constexpr int kBatch = FastEngine::kBatch;
     FastEngine::Scratch scratch = engine.scratch();
-    std::array<Distribution, kBatch> tabulated{}, total{};
+    std::array<Sums, kBatch> tabulated{}, total{};
     const int count = static_cast<int>(nus.size());
     // A few wavenumbers at once, so that the vector kernels form each small-d factor once for
     // them all; each is then written as the parallel run's writer does.
     for (int k0 = 1; k0 <= count; k0 += kBatch) {
         const int batch = std::min(kBatch, count - k0 + 1);
         float nu[kBatch];
-        float* tab[kBatch];
-        float* tot[kBatch];
+        double* tab[kBatch];
+        double* tot[kBatch];
         for (int w = 0; w < batch; ++w) {
             nu[w] = nus[static_cast<std::size_t>(k0 - 1 + w)];
             tab[w] = tabulated[static_cast<std::size_t>(w)].data();
@@ -133,16 +186,10 @@ void sequentialSpectrum(const RunParams& run, const FastEngine& engine, const st
         }
         for (int w = 0; w < batch; ++w) {
             const int k = k0 + w;
-            float beta = 0.0f, inten = 0.0f;
-            std::optional<FatalStop> badFit;
+            Point pt;
             if (!error && !cancelRequested(cancel)) {
                 try {
-                    try {
-                        beta = run.spectra.icntrl == 1 ? 0.0f : fitbeta(n, tot[w]);
-                    } catch (const FatalStop& stop) {
-                        badFit = stop;
-                    }
-                    inten = intensity(n, tot[w]);
+                    pt = gridPoint(run, tab[w], tot[w]);
                 } catch (...) {
                     error = std::current_exception();
                 }
@@ -151,9 +198,9 @@ void sequentialSpectrum(const RunParams& run, const FastEngine& engine, const st
             stopIfCancelled(cancel);
             sink.progress(k);
             if (error) std::rethrow_exception(error);
-            sink.tabulated(k, nu[w], firstOf(tabulated[static_cast<std::size_t>(w)], n));
-            beta = fittedBeta(sink, k, nu[w], badFit ? &*badFit : nullptr, beta);
-            sink.point(k, nu[w], beta, inten, firstOf(total[static_cast<std::size_t>(w)], n));
+            sink.tabulated(k, nu[w], firstOf(pt.tabulated, n));
+            const float beta = fittedBeta(sink, k, nu[w], pt.badFit ? &*pt.badFit : nullptr, pt.beta);
+            sink.point(k, nu[w], beta, pt.intensity, firstOf(pt.total, n));
         }
     }
 }
@@ -215,9 +262,10 @@ public:
             const float nu = wavenumber(ispect);
             sink.progress(ispect);
             if (slot.evalError) std::rethrow_exception(slot.evalError);
-            sink.tabulated(ispect, nu, firstOf(slot.tabulated, n));
-            const float beta = fittedBeta(sink, ispect, nu, slot.badFit ? &*slot.badFit : nullptr, slot.beta);
-            sink.point(ispect, nu, beta, slot.intensity, firstOf(slot.total, n));
+            const Point& pt = slot.point;
+            sink.tabulated(ispect, nu, firstOf(pt.tabulated, n));
+            const float beta = fittedBeta(sink, ispect, nu, pt.badFit ? &*pt.badFit : nullptr, pt.beta);
+            sink.point(ispect, nu, beta, pt.intensity, firstOf(pt.total, n));
             {
                 std::lock_guard<std::mutex> lock(m_);
                 slot = Slot{};
@@ -230,12 +278,11 @@ public:
 
 private:
     struct Slot {
-        Distribution tabulated{}, total{};
+        Sums tabulated{}, total{};
         int remaining = 0;
         bool ready = false;
-        float beta = 0, intensity = 0;
+        Point point;
         std::exception_ptr evalError;
-        std::optional<FatalStop> badFit;
     };
     Slot& slotOf(int ispect) { return slots_[static_cast<std::size_t>((ispect - 1) % window_)]; }
     int count() const { return static_cast<int>(nus_.size()); }
@@ -280,8 +327,8 @@ private:
         const int first = slice * blocks_ / slices_ * kAngleLanes;
         const int last = std::min((slice + 1) * blocks_ / slices_ * kAngleLanes, n);
         float nu[FastEngine::kBatch];
-        float* tabulated[FastEngine::kBatch];
-        float* total[FastEngine::kBatch];
+        double* tabulated[FastEngine::kBatch];
+        double* total[FastEngine::kBatch];
         for (int w = 0; w < wavenumbers; ++w) {
             Slot& slot = slotOf(first_ispect + w);
             nu[w] = wavenumber(first_ispect + w);
@@ -310,12 +357,7 @@ private:
             Slot& slot = slotOf(first_ispect + w);
             if (!slot.evalError && !cancelRequested(cancel_)) {
                 try {
-                    try {
-                        slot.beta = run_.spectra.icntrl == 1 ? 0.0f : fitbeta(n, slot.total.data());
-                    } catch (const FatalStop& stop) {
-                        slot.badFit = stop;
-                    }
-                    slot.intensity = intensity(n, slot.total.data());
+                    slot.point = gridPoint(run_, slot.tabulated.data(), slot.total.data());
                 } catch (...) {
                     slot.evalError = std::current_exception();
                 }
@@ -348,24 +390,69 @@ private:
     std::vector<std::thread> workers_;
 };
 
+// ---------------------------------------------------------------------------------------------
+// Closed-form engine (textbook model): a block of wavenumbers at a time on the threads, each
+// wavenumber on its own, then handed out in order by the caller's thread.
+
+void closedSpectrum(const RunParams& run, const ClosedEngine& engine, const std::vector<float>& nus, int threads,
+                    SpectrumSink& sink, const CancelFlag* cancel) {
+    const int n = run.nangdist;
+    const int count = static_cast<int>(nus.size());
+    constexpr int kBlock = 512;
+    std::vector<Moments> m(static_cast<std::size_t>(std::min(count, kBlock)));
+    for (int k0 = 0; k0 < count; k0 += kBlock) {
+        const int block = std::min(kBlock, count - k0);
+        parallelFor(block, threads, [&](int j) {
+            m[static_cast<std::size_t>(j)] = engine.evaluate(nus[static_cast<std::size_t>(k0 + j)]);
+        }, cancel);
+        for (int j = 0; j < block; ++j) {
+            stopIfCancelled(cancel);
+            const int k = k0 + j + 1;
+            const float nu = nus[static_cast<std::size_t>(k - 1)];
+            const Point pt = momentPoint(run, m[static_cast<std::size_t>(j)]);
+            sink.progress(k);
+            sink.tabulated(k, nu, firstOf(pt.tabulated, n));
+            sink.point(k, nu, pt.beta, pt.intensity, firstOf(pt.total, n));
+        }
+    }
+}
+
 }  // namespace
+
+Engine engineFor(Engine requested, Physics physics) {
+    if (requested != Engine::automatic) return requested;
+    return physics == Physics::textbook ? Engine::closed : Engine::fast;
+}
 
 void runSpectrum(const RunParams& run, Console& console, const RunOptions& options, SpectrumSink& sink,
                  const std::optional<std::vector<float>>& wavenumbers) {
     const int threads = threadCount(options.threads);
-
-    console.free({std::string("  Calculating D elements,etc., Please wait ...")});
-    auto look = std::make_unique<Look>(run, options.engine == Engine::reference ? 1 : threads);
-    if (options.engine == Engine::reference) FillLook(run, *look, options.cancel);
-    else FillLookFast(run, *look, threads, options.cancel);
-    stopIfCancelled(options.cancel);
-    console.free({std::string("  Done D elements, etc., Starting Spectrum")});
+    const Engine chosen = engineFor(options.engine, run.physics);
+    if (chosen == Engine::closed && run.physics != Physics::textbook)
+        throw std::invalid_argument(kClosedNeedsTextbook);
 
     std::vector<float> nus = wavenumbers.value_or(std::vector<float>{});
     if (!wavenumbers)
         for (int ispect = 1; ispect <= run.cmn.nspect; ++ispect) nus.push_back(gridWavenumber(run.cmn, ispect));
+
+    console.free({std::string("  Calculating D elements,etc., Please wait ...")});
+    if (chosen == Engine::closed) {
+        const ClosedEngine engine(run, options.cancel);
+        stopIfCancelled(options.cancel);
+        console.free({std::string("  Done D elements, etc., Starting Spectrum")});
+        sink.begin(run, static_cast<int>(nus.size()));
+        closedSpectrum(run, engine, nus, threads, sink, options.cancel);
+        sink.end();
+        return;
+    }
+    auto look = std::make_unique<Look>(run, chosen == Engine::reference ? 1 : threads);
+    if (chosen == Engine::reference) FillLook(run, *look, options.cancel);
+    else FillLookFast(run, *look, threads, options.cancel);
+    stopIfCancelled(options.cancel);
+    console.free({std::string("  Done D elements, etc., Starting Spectrum")});
+
     sink.begin(run, static_cast<int>(nus.size()));
-    if (options.engine == Engine::reference) {
+    if (chosen == Engine::reference) {
         referenceSpectrum(run, *look, nus, sink, options.cancel);
     } else {
         const FastEngine engine(run, *look, threads, options.cancel);

@@ -15,12 +15,18 @@
 
 namespace velmorin {
 
-// The straightforward evaluation, term by term, or the fast engine with its per-run factors.
-enum class Engine { reference, fast };
+// The straightforward evaluation, term by term; the fast engine with its per-run factors; the
+// closed form of the textbook model (no angle grid). automatic: the model's own, closed for the
+// textbook model and fast for the faithful one.
+enum class Engine { automatic, reference, fast, closed };
+
+// Why a run of the faithful model cannot have the closed engine.
+inline constexpr const char* kClosedNeedsTextbook =
+    "the closed engine computes the textbook model only: give --physics=textbook, or another engine";
 
 struct RunOptions {
     std::string deck = "velmorinin.dat";
-    Engine engine = Engine::fast;
+    Engine engine = Engine::automatic;
     int threads = 0;  // fast engine; 0: all cores
     Physics physics = Physics::faithful;
     // Set from outside (a signal handler, another thread) to stop the run within a fraction of
@@ -57,6 +63,9 @@ public:
     // After the last point.
     virtual void end() {}
 };
+
+// The engine a request means for a model.
+Engine engineFor(Engine requested, Physics physics);
 
 // The spectrum of checked run parameters into sink, at the deck's grid or at the wavenumbers
 // given, in their order. A fatal condition leaves as FatalStop, a stop request as

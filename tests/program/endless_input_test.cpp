@@ -185,4 +185,31 @@ INSTANTIATE_TEST_SUITE_P(
                       Waiting{"CheckInReadSighup", "--check deck.fifo", true, SIGHUP, 129, kCheck}),
     [](const ::testing::TestParamInfo<Waiting>& info) { return std::string(info.param.name); });
 
+// Started under nohup (SIGHUP ignored), the program leaves SIGHUP ignored: the hangup changes
+// nothing, and the deck that comes later runs to its end.
+TEST(FifoDeckUnderNohup, SighupIsLeftIgnored) {
+    Workdir w;
+    const std::string fifo = (w.path() / "deck.fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    const pid_t pid = w.start("deck.fifo", "/dev/null", {SIGHUP});
+    const auto give_up = Clock::now() + std::chrono::seconds(30);
+    while (!(catches(pid, SIGINT) && stateOf(pid) == 'S') && Clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(catches(pid, SIGHUP));
+    ::kill(pid, SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    siginfo_t info{};
+    const bool ended = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    EXPECT_FALSE(ended) << "the hangup ended the program";
+    const std::string deck = padded(0, 0);
+    ASSERT_EQ(::write(writer, deck.data(), deck.size()), static_cast<ssize_t>(deck.size()));
+    ::close(writer);
+    const RunOutput r = w.finish(pid);
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(r.console.substr(r.console.size() - 19 - kStop.size()), progress(3, 3) + "\n" + kStop);
+    EXPECT_EQ(rowLines(r.results).size(), 3u);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -106,7 +107,9 @@ public:
 
     // The binary started with the given arguments and standard input, not waited for: the
     // caller may signal it (its pid is the program's own, no shell between), then finish().
-    pid_t start(const std::string& args = "", const std::string& stdinPath = "/dev/null") const {
+    // The signals named in ignored are ignored when it starts (as nohup leaves SIGHUP).
+    pid_t start(const std::string& args = "", const std::string& stdinPath = "/dev/null",
+                std::initializer_list<int> ignored = {}) const {
         std::vector<std::string> words{VELMORIN_BINARY};
         std::istringstream in(args);
         for (std::string w; in >> w;) words.push_back(w);
@@ -114,6 +117,7 @@ public:
         if (pid < 0) std::abort();
         if (pid == 0) {
             asAUserStartsIt();
+            for (const int sig : ignored) ::signal(sig, SIG_IGN);
             std::vector<char*> argv;
             for (std::string& w : words) argv.push_back(w.data());
             argv.push_back(nullptr);

@@ -67,7 +67,10 @@ TEST_P(WithinLimit, RunsToItsEnd) {
 INSTANTIATE_TEST_SUITE_P(
     LargestDecks, WithinLimit,
     ::testing::Values(Limit{"FaithfulJmax50", largestFaithfulTriplet(), "--threads 2", 128, 40},
-                      Limit{"TextbookJmax300", heavyTriplet(300, 1), "--physics=textbook --threads 2", 1024, 600}),
+                      Limit{"TextbookJmax300", heavyTriplet(300, 1), "--physics=textbook --engine=fast --threads 2", 1024,
+                            600},
+                      // No table at all: the lines of every level and their quadratic forms.
+                      Limit{"TextbookJmax300Closed", heavyTriplet(300, 24), "--physics=textbook --threads 1", 64, 16}),
     [](const ::testing::TestParamInfo<Limit>& info) { return std::string(info.param.name); });
 
 struct Short {
@@ -111,9 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
     TablesDoNotFit, ShortOfMemory,
     ::testing::Values(Short{"FaithfulJmax50", largestFaithfulTriplet(), velmorin::Physics::faithful, "--threads 2"},
                       Short{"TextbookJmax300", heavyTriplet(300, 1), velmorin::Physics::textbook,
-                            "--physics=textbook --threads 2"},
+                            "--physics=textbook --engine=fast --threads 2"},
                       Short{"TextbookPhiOnFourThreads", phi(60), velmorin::Physics::textbook,
-                            "--physics=textbook --threads 4"}),
+                            "--physics=textbook --engine=fast --threads 4"}),
     [](const ::testing::TestParamInfo<Short>& info) { return std::string(info.param.name); });
 
 // --check builds the tables of the term-by-term engine: under a limit they do not fit, it gives

@@ -231,9 +231,19 @@ TEST(Textbook, AgreesWithTheFaithfulModelAtLowJ) {
         ASSERT_EQ(t.status, 0) << b.name << t.console;
         const std::vector<Row> rf = rowsOf(f.results), rt = rowsOf(t.results);
         ASSERT_EQ(rf.size(), rt.size());
+        // The faithful intensity is the rectangle rule pi/n sum sin(theta_i) I(theta_i) of
+        // I = a0 (1 + beta P2), the textbook one the sphere average a0; both are printed to three
+        // digits, rounded apart (up to half a unit each). The faithful beta is a step-halving
+        // fit, good to 1e-4, printed to four decimals.
+        const int n = static_cast<int>(d.nangdist);
         for (std::size_t k = 0; k < rf.size(); ++k) {
-            EXPECT_NEAR(rt[k].beta, rf[k].beta, 1e-4) << b.name << " at " << rf[k].nu;
-            EXPECT_NEAR(rt[k].intensity, rf[k].intensity, 1e-3 * rf[k].intensity + 1e-30) << b.name;
+            EXPECT_NEAR(rt[k].beta, rf[k].beta, 1.5e-4) << b.name << " at " << rf[k].nu;
+            double rule = 0.0;
+            for (int i = 0; i < n; ++i) {
+                const double theta = M_PI * i / (n - 1), x = std::cos(theta);
+                rule += M_PI / n * std::sin(theta) * (1.0 + rt[k].beta * (1.5 * x * x - 0.5));
+            }
+            EXPECT_NEAR(rt[k].intensity * rule, rf[k].intensity, 6e-3 * rf[k].intensity + 1e-30) << b.name;
         }
     }
 }
@@ -285,7 +295,7 @@ TEST(Textbook, FilesLimitsAndCheck) {
     EXPECT_EQ(runDeck(example, "--check").status, 1);
 }
 
-// Both engines serve the textbook model with the same bytes for any number of threads.
+// Both grid engines serve the textbook model with the same bytes for any number of threads.
 TEST(Textbook, FastEngineWritesTheReferenceBytes) {
     struct Case {
         const char* name;
@@ -309,7 +319,7 @@ TEST(Textbook, FastEngineWritesTheReferenceBytes) {
         w.write("velmorinin.dat", d.text());
         const RunOutput ref = w.run(kTextbook + " --engine=reference");
         ASSERT_EQ(ref.status, 0) << c.name << "\n" << ref.console;
-        for (const char* args : {" --threads 1", " --threads=3", " --threads 16"}) {
+        for (const char* args : {" --engine=fast --threads 1", " --engine=fast --threads=3", " --engine=fast --threads 16"}) {
             const RunOutput fast = w.run(kTextbook + args);
             EXPECT_EQ(fast.console, ref.console) << c.name << args;
             EXPECT_EQ(fast.results, ref.results) << c.name << args;

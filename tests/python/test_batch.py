@@ -42,7 +42,7 @@ def test_textbook_batch_and_given_wavenumbers():
         batch = velmorin.run_many(decks, threads=2, physics=physics, wavenumbers=wavenumbers, engine=engine)
         for deck, spectrum in zip(decks, batch):
             assert spectrum.physics == physics
-            assert same(spectrum, velmorin.run(deck, physics=physics, wavenumbers=wavenumbers))
+            assert same(spectrum, velmorin.run(deck, physics=physics, wavenumbers=wavenumbers, engine=engine))
 
 
 def test_failures_in_the_decks_order(tmp_path):
