@@ -3,7 +3,7 @@
 The program as a package, on the same library as the binary: decks as :class:`Deck`, runs
 with :func:`run`, spectra as numpy arrays in :class:`Spectrum`, the deck check with
 :func:`check`, plots with :func:`plot` and :meth:`Spectrum.plot`, fits with :func:`fit`,
-sweeps with :func:`sweep`.
+sweeps with :func:`sweep`, the spectrum in a browser with :func:`explore`.
 
 Every exception of the package is a :class:`VelmorinError`; suspect decks that run are
 reported as :class:`VelmorinWarning`.
@@ -20,7 +20,8 @@ from ._velmorin import version as __version__
 from .batch import run_many
 from .check import CheckedField, CheckReport, Remark, check
 from .deck import FIELDS, Deck, DeckField
-from .errors import ConvergenceError, DeckError, FitError, PlotError, VelmorinError, VelmorinWarning
+from .errors import Cancelled, ConvergenceError, DeckError, FitError, PlotError, VelmorinError, VelmorinWarning
+from .explore import explore
 from .fit import fit
 from .lines import levels, lines, partition_function, populations, write_lines
 from .measurement import Measurement
@@ -29,6 +30,7 @@ from .spectrum import Spectrum, run
 from .sweep import sweep
 
 __all__ = [
+    "Cancelled",
     "CheckReport",
     "CheckedField",
     "ConvergenceError",
@@ -47,6 +49,7 @@ __all__ = [
     "VelmorinWarning",
     "__version__",
     "check",
+    "explore",
     "fit",
     "levels",
     "lines",

@@ -127,6 +127,22 @@ class ConvergenceError(VelmorinError, RuntimeError):
         )
 
 
+class Cancelled(VelmorinError, RuntimeError):
+    """A run stopped because its ``cancel`` flag was set (see :func:`velmorin.run`).
+
+    Examples
+    --------
+    >>> import threading, velmorin
+    >>> flag = threading.Event()
+    >>> flag.set()
+    >>> try:
+    ...     velmorin.run(velmorin.Deck.example("sigma_sigma"), cancel=flag)
+    ... except velmorin.Cancelled as error:
+    ...     print(error)
+    the run was cancelled
+    """
+
+
 class FitError(VelmorinError, RuntimeError):
     """A model evaluation during a fit failed: the program refused the deck at a step, or the
     beta fit of a wavenumber did not converge, or the model had no finite value.

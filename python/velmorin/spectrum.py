@@ -5,7 +5,7 @@ from __future__ import annotations
 import dataclasses
 import operator
 import os
-from typing import TYPE_CHECKING, Optional, Union
+from typing import TYPE_CHECKING, Any, Callable, Optional, Protocol, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -13,7 +13,7 @@ import numpy.typing as npt
 from . import _velmorin
 from .arguments import BAD_FITS, PHYSICS, BadFit, Engine, Physics, choice, model_engine
 from .deck import Deck, refusals
-from .errors import ConvergenceError, DeckError
+from .errors import Cancelled, ConvergenceError, DeckError
 from .paths import PathLike, fspath
 
 if TYPE_CHECKING:
@@ -21,6 +21,16 @@ if TYPE_CHECKING:
     from matplotlib.figure import Figure
 
 _POLL_SECONDS = 0.05  # how often a waiting run looks for Ctrl-C and updates its progress bar
+
+
+class CancelFlag(Protocol):
+    """What ``run(..., cancel=)`` polls: a ``threading.Event`` will do."""
+
+    def is_set(self) -> bool: ...
+
+
+#: ``progress(done, count)``: the wavenumbers done so far and their number in all.
+Progress = Callable[[int, int], Any]
 
 
 @dataclasses.dataclass(frozen=True, eq=False)
@@ -183,9 +193,10 @@ def run(
     engine: Optional[Engine] = None,
     threads: int = 0,
     wavenumbers: Optional[npt.ArrayLike] = None,
-    progress: bool = False,
+    progress: Union[bool, Progress] = False,
     physics: Physics = "faithful",
     bad_fit: BadFit = "raise",
+    cancel: Optional[CancelFlag] = None,
 ) -> Spectrum:
     """Run the program on a deck and return its spectrum; no file is written.
 
@@ -211,14 +222,19 @@ def run(
         A 1-D array of wavenumbers (cm-1, rounded to single precision) to evaluate instead
         of the deck's grid, in their order. At the grid's own points the values are those of
         the grid run. The deck's nspect then only counts in its checks.
-    progress : bool, optional
-        Show a progress bar (tqdm) while the run goes on.
+    progress : bool or callable, optional
+        Show a progress bar (tqdm) while the run goes on; or a function called as
+        ``progress(done, count)`` with the wavenumbers done and their number in all, as the run
+        goes on (from the thread that called :func:`run`).
     physics : {"faithful", "textbook"}, optional
         The physical model: the program's established one (default), or the exact level
         structure and small-d values.
     bad_fit : {"raise", "nan"}, optional
         Where the beta fit does not converge, stop with ConvergenceError (default), or give
         beta NaN there and go on.
+    cancel : threading.Event or similar, optional
+        Anything with ``is_set()``: once set, the run stops within a fraction of a second with
+        :class:`Cancelled` (another thread sets it, for a run that is no longer wanted).
 
     Returns
     -------
@@ -231,6 +247,8 @@ def run(
         ``lines`` are the binary's console lines.
     ConvergenceError
         "Bad convergence" of the beta fit; ``spectrum`` holds the wavenumbers before it.
+    Cancelled
+        ``cancel`` was set before the run ended.
     TypeError, ValueError
         An argument of the wrong type or value, named in the message.
     """
@@ -246,15 +264,28 @@ def run(
         raise TypeError(f"threads must be an integer, not {type(threads).__name__}") from None
     if not 0 <= threads <= 4096:
         raise ValueError(f"threads must be 0 (all cores) to 4096, not {threads}")
-    if not isinstance(progress, (bool, np.bool_)):
-        raise TypeError(f"progress must be a bool, not {type(progress).__name__}")
+    if not isinstance(progress, (bool, np.bool_)) and not callable(progress):
+        raise TypeError(f"progress must be a bool or a callable, not {type(progress).__name__}")
+    if cancel is not None and not callable(getattr(cancel, "is_set", None)):
+        raise TypeError(f"cancel must have an is_set() method (a threading.Event), not {type(cancel).__name__}")
+    report = progress if callable(progress) else None
     nus = checked_wavenumbers(wavenumbers)
 
+    if cancel is not None and cancel.is_set():
+        raise Cancelled("the run was cancelled")
+    # A run that may be cancelled looks more often, so that it gives up its cores soon.
+    poll = _POLL_SECONDS if cancel is None else _POLL_SECONDS / 5
     job = _velmorin.Job(the_deck.to_bytes(), engine_name, threads, physics_name, nus, bad_fit_name == "nan")
     bar = None
     try:
-        while not job.wait(_POLL_SECONDS):
-            if progress and job.count > 0:
+        while not job.wait(poll):
+            if cancel is not None and cancel.is_set():
+                job.cancel()
+                job.wait(-1.0)
+                raise Cancelled("the run was cancelled")
+            if report is not None:
+                report(job.done, job.count)
+            elif progress and job.count > 0:
                 if bar is None:
                     from tqdm import tqdm
 
