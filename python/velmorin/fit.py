@@ -94,12 +94,12 @@ def _parameters(deck: Any, vary: Union[lmfit.Parameters, Mapping[str, Any], Iter
             continue
         if not parameter.vary:
             if parameter.value is None or not np.isfinite(parameter.value):
-                parameter.value = float(getattr(deck, name))
+                parameter.value = float(deck.run_value(name))
             continue
         low, high = parameter.min, parameter.max
         # An open bound stops at the edge of what the deck checks accept; a given one is
         # checked against them (_check_start_and_bounds).
-        if name in _POSITIVE or (name == "g" and deck.g > 0):
+        if name in _POSITIVE or (name == "g" and deck.run_value("g") > 0):
             low = 0.0 if low == -np.inf else low
         elif name == "g":
             high = 0.0 if high == np.inf else high
@@ -107,7 +107,7 @@ def _parameters(deck: Any, vary: Union[lmfit.Parameters, Mapping[str, Any], Iter
             raise ValueError(f"vary: {name}: no room between the bounds {low:g} and {high:g}")
         value = parameter.value
         if value is None or not np.isfinite(value):
-            value = float(getattr(deck, name))
+            value = float(deck.run_value(name))
         if not low < value < high and not (value == low == parameter.min) \
                 and not (value == high == parameter.max):
             raise ValueError(f"vary: the start value {value:g} of {name} lies outside its "
@@ -147,8 +147,8 @@ def _check_start_and_bounds(start: Any, params: lmfit.Parameters, physics: str) 
 
 
 def _check_band(deck: Any, measurement: Measurement) -> None:
-    start = float(deck.startnu)
-    end = float(np.float32(start + float(deck.range)))
+    start = float(deck.run_value("startnu"))
+    end = float(np.float32(start + float(deck.run_value("range"))))
     low, high = min(start, end), max(start, end)
     nu = np.asarray(measurement.wavenumber, np.float32)
     outside = (nu < low) | (nu > high)

@@ -61,7 +61,7 @@ def unfittable(deck: Deck, name: str) -> Optional[str]:
 
 
 def _width(deck: Deck) -> float:
-    width = float(deck.dnu) if deck.ifano == 0 else abs(float(deck.g))
+    width = float(deck.run_value("dnu")) if deck.ifano == 0 else abs(float(deck.run_value("g")))
     return width if width > 0 and math.isfinite(width) else 1.0
 
 
@@ -74,9 +74,9 @@ def physical_scale(deck: Deck, name: str) -> float:
     size, at least 1.
     """
     width = _width(deck)
-    j = max(float(deck.Jmax), 1.0)
+    j = max(float(deck.run_value("Jmax")), 1.0)
     jj = j * (j + 1.0)
-    value = abs(float(getattr(deck, name)))
+    value = abs(float(deck.run_value(name)))
     scales = {
         "Te": width, "dnu": width, "g": width, "SOAin": width, "SOAfin": width,
         "llamin": width, "llamfin": width,
@@ -92,7 +92,7 @@ def step(deck: Deck, name: str, steps: Mapping[str, float]) -> float:
     """The forward-difference step of field name at the deck's values (steps overrides)."""
     if name in steps:
         return float(steps[name])
-    value = np.float32(getattr(deck, name))
+    value = np.float32(deck.run_value(name))
     floor = _MIN_ULPS * float(np.spacing(abs(value)))
     return max(_FRACTION * physical_scale(deck, name), floor)
 

@@ -66,10 +66,10 @@ class _Runs:
         self._cache: OrderedDict[tuple, Spectrum] = OrderedDict()
 
     def key(self, deck: Deck, nu: np.ndarray) -> tuple:
-        return tuple(float(np.float32(getattr(deck, name))) for name in self.fields) + (nu.tobytes(),)
+        return tuple(float(deck.run_value(name)) for name in self.fields) + (nu.tobytes(),)
 
     def _failure(self, deck: Deck, nu: np.ndarray, error: Exception) -> FitError:
-        values = {name: float(np.float32(getattr(deck, name))) for name in self.fields}
+        values = {name: float(deck.run_value(name)) for name in self.fields}
         shown = ", ".join(f"{name} = {value:.9g}" for name, value in values.items())
         if isinstance(error, ConvergenceError):
             where = nu[len(error.spectrum.wavenumber)]
@@ -253,7 +253,7 @@ class Model(lmfit.Model):
                                         default=default)]
         for name in names:
             parameters.append(inspect.Parameter(name, inspect.Parameter.POSITIONAL_OR_KEYWORD,
-                                                default=float(getattr(deck, name))))
+                                                default=float(deck.run_value(name))))
         if quantity != "beta":
             parameters.append(inspect.Parameter(SCALE, inspect.Parameter.POSITIONAL_OR_KEYWORD,
                                                 default=1.0))
@@ -441,12 +441,12 @@ class Model(lmfit.Model):
             parameter.value = parameter.value + size
             trial.update_constraints()
             moved = self.deck_at({n: p.value for n, p in trial.items()})
-            change = (float(getattr(moved, name)) - float(getattr(base, name))
+            change = (float(moved.run_value(name)) - float(base.run_value(name))
                       if name in self.fields else size)
             if change == 0.0:
                 raise FitError(f"the step {size:g} of {name} does not change its "
                                f"single-precision value {params[name].value:g}: give a larger "
-                               f"step in steps=", {n: float(getattr(base, n)) for n in self.fields})
+                               f"step in steps=", {n: float(base.run_value(n)) for n in self.fields})
             decks.append(moved)
             realised.append(change)
         values = self._values(decks, nu)
