@@ -251,7 +251,7 @@ def deck_of_results(path: str) -> tuple[Deck, Physics]:
     control = int(values.get("ihun", 0)) * 100 + int(values.get("inuc", 0)) * 10 + int(values.get("icntrl", 0))
     ints = {k: int(v) for k, v in fields.items() if k in _INT_FIELDS}
     reals = {k: v for k, v in fields.items() if k in _REAL_FIELDS}
-    deck = Deck(title1=echo[0].rstrip(), title2=echo[1].rstrip(), control=control, **ints, **reals)  # type: ignore[arg-type]
+    deck = Deck(title1=echo[0].rstrip(), title2=echo[1].rstrip(), control=control, **ints, **reals)
     return deck, physics
 
 
