@@ -356,19 +356,26 @@ class Server:
 
     async def api_deck(self, request: web.Request) -> web.Response:
         """The form: every field with its description, the values (the server's deck, with the
-        fields the query names changed), the model."""
-        error = None
+        fields the query names changed, those it can take), the model."""
+        query = request.rel_url.query
+        deck, errors = self.deck, []
+        for name in _BY_NAME:
+            if name in query:
+                try:
+                    deck = _with_fields(deck, {name: _text_field(name, query[name])})
+                except BadRequest as e:
+                    errors.append(str(e))
         try:
-            deck = self._deck_of_query(request)
-            physics = _physics(request.rel_url.query.get("physics"), self.physics)
+            physics = _physics(query.get("physics"), self.physics)
         except BadRequest as e:
-            deck, physics, error = self.deck, _physics(None, self.physics), str(e)
+            physics = _physics(None, self.physics)
+            errors.append(str(e))
         return web.json_response({
             "fields": self.fields,
             "values": deck_values(deck),
             "initial": deck_values(self.deck),
             "physics": physics,
-            "error": error,
+            "error": "; ".join(errors) or None,
         })
 
     async def api_run(self, request: web.Request) -> web.Response:
@@ -594,6 +601,12 @@ class Explorer:
             self._loop.run_forever()
         finally:
             self._loop.run_until_complete(self._runner.cleanup())
+            # Handlers of connections the browser kept open end here, not with the loop.
+            pending = asyncio.all_tasks(self._loop)
+            for task in pending:
+                task.cancel()
+            self._loop.run_until_complete(asyncio.gather(*pending, return_exceptions=True))
+            self._loop.run_until_complete(self._loop.shutdown_asyncgens())
             self._loop.close()
 
     def stop(self) -> None:

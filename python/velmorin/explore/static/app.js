@@ -19,6 +19,7 @@
   let shown = null;         // {wavenumber, beta, intensity, physics, query}
   let measurement = null;   // {wavenumber, beta, sd}
   let editStart = 0;
+  let notice = "";          // said once beside the first plot: a link value the deck cannot take
   const pins = [];
   const colours = ["#9467bd", "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"];
 
@@ -278,7 +279,9 @@
     api.timings.push(ms);
     $("#timing").textContent = answer.wavenumber.length + " wavenumbers, run " +
       (1000 * answer.seconds).toFixed(0) + " ms, redrawn " + ms.toFixed(0) + " ms after the edit" +
-      (answer.nan_beta ? "; the beta fit did not converge at " + answer.nan_beta + " of them (gaps)" : "");
+      (answer.nan_beta ? "; the beta fit did not converge at " + answer.nan_beta + " of them (gaps)" : "") +
+      (notice ? "; " + notice : "");
+    notice = "";
     setStatus("done", "done");
     assign(mySeq, deck.values, answer.wavenumber);
   }
@@ -566,10 +569,8 @@
     });
     $('input[name="measurement"]').addEventListener("change", upload);
     $("#fit-button").addEventListener("click", runFit);
+    if (answer.error) notice = "the link holds values the deck cannot take, shown as the server's deck has them: " + answer.error;
     edited();
-    if (answer.error) {
-      setStatus("the link holds a value the deck cannot take: " + answer.error, "refused");
-    }
   }
 
   start();
