@@ -88,7 +88,7 @@ def _unfittable(deck: Any, name: str) -> Optional[str]:
 
 
 def _width(deck: Any) -> float:
-    width = float(deck.dnu) if deck.ifano == 0 else abs(float(deck.g))
+    width = float(deck.run_value("dnu")) if deck.ifano == 0 else abs(float(deck.run_value("g")))
     return width if width > 0 and math.isfinite(width) else 1.0
 
 
@@ -101,9 +101,9 @@ def _physical_scale(deck: Any, name: str) -> float:
     size, at least 1.
     """
     width = _width(deck)
-    j = max(float(deck.Jmax), 1.0)
+    j = max(float(deck.run_value("Jmax")), 1.0)
     jj = j * (j + 1.0)
-    value = abs(float(getattr(deck, name)))
+    value = abs(float(deck.run_value(name)))
     scales = {
         "Te": width, "dnu": width, "g": width, "SOAin": width, "SOAfin": width,
         "llamin": width, "llamfin": width,
@@ -118,7 +118,7 @@ def _physical_scale(deck: Any, name: str) -> float:
 def _step(deck: Any, name: str, steps: Mapping[str, float]) -> float:
     if name in steps:
         return float(steps[name])
-    value = np.float32(getattr(deck, name))
+    value = np.float32(deck.run_value(name))
     floor = _MIN_ULPS * float(np.spacing(abs(value)))
     return max(_FRACTION * _physical_scale(deck, name), floor)
 
@@ -184,7 +184,7 @@ class _Problem:
         self.nint = int(self.int_mask.sum())
 
     def key(self, deck: Any) -> tuple:
-        return tuple(float(getattr(deck, name)) for name in self.fields)
+        return tuple(float(deck.run_value(name)) for name in self.fields)
 
     def deck_at(self, params: lmfit.Parameters) -> Any:
         values = {name: float(params[name].value) for name in self.fields}
@@ -261,7 +261,7 @@ class _Problem:
             finally:
                 parameter.value = start
                 params.update_constraints()
-            realised = float(getattr(deck, name)) - float(getattr(base_deck, name))
+            realised = float(deck.run_value(name)) - float(base_deck.run_value(name))
             if realised == 0.0:
                 raise FitError(f"the step {step:g} of {name} does not change its "
                                f"single-precision value {start:g}: give a larger step in steps=",
@@ -318,12 +318,12 @@ def _parameters(deck: Any, vary: Union[lmfit.Parameters, Mapping[str, Any], Iter
             continue
         if not parameter.vary:
             if parameter.value is None or not np.isfinite(parameter.value):
-                parameter.value = float(getattr(deck, name))
+                parameter.value = float(deck.run_value(name))
             continue
         low, high = parameter.min, parameter.max
         # An open bound stops at the edge of what the deck checks accept; a given one is
         # checked against them (_check_start_and_bounds).
-        if name in _POSITIVE or (name == "g" and deck.g > 0):
+        if name in _POSITIVE or (name == "g" and deck.run_value("g") > 0):
             low = 0.0 if low == -np.inf else low
         elif name == "g":
             high = 0.0 if high == np.inf else high
@@ -331,7 +331,7 @@ def _parameters(deck: Any, vary: Union[lmfit.Parameters, Mapping[str, Any], Iter
             raise ValueError(f"vary: {name}: no room between the bounds {low:g} and {high:g}")
         value = parameter.value
         if value is None or not np.isfinite(value):
-            value = float(getattr(deck, name))
+            value = float(deck.run_value(name))
         if not low < value < high and not (value == low == parameter.min) \
                 and not (value == high == parameter.max):
             raise ValueError(f"vary: the start value {value:g} of {name} lies outside its "
@@ -371,8 +371,8 @@ def _check_start_and_bounds(start: Any, params: lmfit.Parameters, physics: str) 
 
 
 def _check_band(deck: Any, measurement: Measurement) -> None:
-    start = float(deck.startnu)
-    end = float(np.float32(start + float(deck.range)))
+    start = float(deck.run_value("startnu"))
+    end = float(np.float32(start + float(deck.run_value("range"))))
     low, high = min(start, end), max(start, end)
     nu = np.asarray(measurement.wavenumber, np.float32)
     outside = (nu < low) | (nu > high)

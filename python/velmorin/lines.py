@@ -262,7 +262,7 @@ def partition_function(
     the_deck = _deck(deck)
     model = choice("physics", physics, PHYSICS)
     if temperatures is None:
-        values = [float(the_deck.Temperature)]
+        values = [float(the_deck.run_value("Temperature"))]
     else:
         try:
             array = np.asarray(temperatures, dtype=float)

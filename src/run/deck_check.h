@@ -70,4 +70,8 @@ CheckReport checkDeckText(std::string_view deck, const std::string& name, Physic
 RunParams readinfoAdvised(Console& console, const std::string& deck, Physics physics, std::FILE* advice,
                           const CancelFlag* cancel = nullptr);
 
+// The lines readinfoAdvised writes on advice (each without its line end), for a deck held in
+// memory under a name: the warnings of a deck that runs, or why a refused deck stops.
+std::vector<std::string> deckAdvice(std::string_view deck, const std::string& name, Physics physics = Physics::faithful);
+
 }  // namespace velmorin
