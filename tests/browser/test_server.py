@@ -291,3 +291,21 @@ def test_a_link_with_values_the_deck_cannot_take_keeps_the_others(explorer):
     assert code == 400 and "dnu" in json.loads(body)["error"]
     code, body = get(base_of(explorer) + f"/download/deck?token={explorer.token}&Temperature=400")
     assert code == 200 and velmorin.Deck.parse(body) == base.replace(Temperature=400.0)
+
+
+def test_a_runs_warnings_go_to_the_page_not_to_standard_error(explorer):
+    import warnings
+
+    deck = velmorin.Deck.read(DECK).replace(Temperature=500.0)
+    # (Under the filters as they stand: "always" would show every warning, the server's too.)
+    with warnings.catch_warnings(record=True) as caught:
+        code, answer = post(explorer, "/api/run", {"deck": {"Temperature": 500.0}})
+    assert code == 200 and answer["status"] == "done"
+    assert not [w for w in caught if issubclass(w.category, velmorin.VelmorinWarning)]
+    with warnings.catch_warnings(record=True) as expected:
+        warnings.simplefilter("always")
+        velmorin.run(deck)
+    said = [str(w.message) for w in expected if issubclass(w.category, velmorin.VelmorinWarning)]
+    assert said and len(answer["warnings"]) == len(said)
+    for line, warning in zip(answer["warnings"], said):
+        assert warning.endswith(line) and ": warning: " in line

@@ -18,22 +18,25 @@ import io
 import json
 import math
 import os
+import re
 import secrets
 import shutil
 import stat
 import tempfile
 import threading
 import urllib.parse
+import warnings
 from typing import Any, Awaitable, Callable, Optional, cast
 
 import numpy as np
 from aiohttp import web
 
 from .. import _velmorin  # noqa: F401  (the extension loads before the server starts)
+from ..advice import advice
 from ..check import check
 from ..arguments import Physics
 from ..deck import FIELDS, Deck
-from ..errors import Cancelled, DeckError
+from ..errors import Cancelled, DeckError, VelmorinWarning
 from ..fit import FITTABLE, fit
 from ..measurement import Measurement
 from ..spectrum import run
@@ -50,6 +53,9 @@ PLOTLY_CANDIDATES = (
     "/usr/lib/python3/dist-packages/plotly/package_data/plotly.min.js",
 )
 _BY_NAME = {f.name: f for f in FIELDS}
+# The warnings of the page's runs go to the page, with each answer, not to the interpreter's
+# standard error on every edit.
+warnings.filterwarnings("ignore", category=VelmorinWarning, module=re.escape(__name__))
 _TYPES = {
     ".html": "text/html",
     ".js": "text/javascript",
@@ -176,6 +182,12 @@ def refusal(deck: Deck, physics: Physics, error: DeckError) -> dict[str, Any]:
         return {"status": "refused", "field": field, "message": str(error), "lines": error.lines}
     message = f"{chosen.field} (record {chosen.record}): {chosen.line}"
     return {"status": "refused", "field": chosen.field, "message": message, "lines": error.lines}
+
+
+def deck_warnings(deck: Deck, physics: Physics) -> list[str]:
+    """What the command line warns of on the deck (a suspect value that runs), one line each."""
+    return [line.split(", ", 1)[1] if line.startswith("velmorinin.dat, ") else line
+            for line in advice(deck, physics) if ": warning: " in line]
 
 
 def parse_measurement(text: str) -> Measurement:
@@ -430,6 +442,7 @@ class Server:
             "intensity": _floats(spectrum.intensity),
             "seconds": spectrum._seconds,
             "nan_beta": nan_beta,
+            "warnings": deck_warnings(deck, physics),
             "values": deck_values(deck),
             "query": deck_query(deck, physics),
         })

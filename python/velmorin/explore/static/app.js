@@ -282,8 +282,20 @@
       (answer.nan_beta ? "; the beta fit did not converge at " + answer.nan_beta + " of them (gaps)" : "") +
       (notice ? "; " + notice : "");
     notice = "";
+    showWarnings(answer.warnings || []);
     setStatus("done", "done");
     assign(mySeq, deck.values, answer.wavenumber);
+  }
+
+  // What the command line would warn of on the deck shown: values that run but look suspect.
+  function showWarnings(lines) {
+    const box = $("#warnings");
+    box.textContent = "";
+    for (const line of lines) {
+      const item = document.createElement("div");
+      item.textContent = line;
+      box.appendChild(item);
+    }
   }
 
   // The line assignments under the plot's hover, fetched after the redraw so as not to delay it.
