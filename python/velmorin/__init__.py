@@ -25,6 +25,7 @@ from .explore import explore
 from .fit import FitResult, fit
 from .lines import levels, lines, partition_function, populations, write_lines
 from .measurement import Measurement
+from .plot_lines import plot_fortrat, plot_levels
 from .plotting import plot
 from .spectrum import Spectrum, run
 from .sweep import sweep
@@ -56,6 +57,8 @@ __all__ = [
     "populations",
     "write_lines",
     "plot",
+    "plot_fortrat",
+    "plot_levels",
     "run",
     "run_many",
     "sweep",

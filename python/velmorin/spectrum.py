@@ -308,6 +308,7 @@ class Spectrum:
         x: str = "wavelength",
         size: tuple[int, int] = (900, 600),
         dpi: float = 100.0,
+        assign: bool = False,
     ) -> Figure:
         """Draw the intensity and beta as ``tools/velmorin-plot`` draws results.dat.
 
@@ -321,6 +322,9 @@ class Spectrum:
             Image size in pixels at dpi (default 900 x 600).
         dpi : float, optional
             Dots per inch (default 100).
+        assign : bool, optional
+            Draw the assignment ticks of the lines above the intensity, one row per branch
+            (:func:`velmorin.plot_lines.draw_assignments`).
 
         Returns
         -------
@@ -337,7 +341,13 @@ class Spectrum:
         """
         from .plot_results import plot_spectra
 
-        return plot_spectra([self], output, x=x, size=size, dpi=dpi)
+        if not assign:
+            return plot_spectra([self], output, x=x, size=size, dpi=dpi)
+        from .plot_lines import draw_assignments, save_figure
+
+        fig = plot_spectra([self], None, x=x, size=size, dpi=dpi)
+        draw_assignments(fig, self.lines, x=x)
+        return save_figure(fig, output, dpi)
 
 
 def as_deck(deck: object) -> Deck:
