@@ -297,11 +297,11 @@ def test_a_runs_warnings_go_to_the_page_not_to_standard_error(explorer):
     import warnings
 
     deck = velmorin.Deck.read(DECK).replace(Temperature=500.0)
-    # (Under the filters as they stand: "always" would show every warning, the server's too.)
     with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
         code, answer = post(explorer, "/api/run", {"deck": {"Temperature": 500.0}})
     assert code == 200 and answer["status"] == "done"
-    assert not [w for w in caught if issubclass(w.category, velmorin.VelmorinWarning)]
+    assert not [(w.filename, w.lineno) for w in caught if issubclass(w.category, velmorin.VelmorinWarning)]
     with warnings.catch_warnings(record=True) as expected:
         warnings.simplefilter("always")
         velmorin.run(deck)

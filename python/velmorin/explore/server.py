@@ -18,14 +18,12 @@ import io
 import json
 import math
 import os
-import re
 import secrets
 import shutil
 import stat
 import tempfile
 import threading
 import urllib.parse
-import warnings
 from typing import Any, Awaitable, Callable, Optional, cast
 
 import numpy as np
@@ -36,7 +34,7 @@ from ..advice import advice
 from ..check import check
 from ..arguments import Physics
 from ..deck import FIELDS, Deck
-from ..errors import Cancelled, DeckError, VelmorinWarning
+from ..errors import Cancelled, DeckError
 from ..fit import FITTABLE, fit
 from ..measurement import Measurement
 from ..spectrum import run
@@ -53,9 +51,6 @@ PLOTLY_CANDIDATES = (
     "/usr/lib/python3/dist-packages/plotly/package_data/plotly.min.js",
 )
 _BY_NAME = {f.name: f for f in FIELDS}
-# The warnings of the page's runs go to the page, with each answer, not to the interpreter's
-# standard error on every edit.
-warnings.filterwarnings("ignore", category=VelmorinWarning, module=re.escape(__name__))
 _TYPES = {
     ".html": "text/html",
     ".js": "text/javascript",
@@ -417,7 +412,8 @@ class Server:
         self.counts["running"] += 1
         try:
             spectrum = await loop.run_in_executor(
-                self.pool, lambda: run(deck, physics=physics, bad_fit="nan", cancel=cancel, progress=progress))
+                self.pool, lambda: run(deck, physics=physics, bad_fit="nan", warn=False, cancel=cancel,
+                                       progress=progress))
         except Cancelled:
             self.counts["cancelled"] += 1
             return web.json_response({"status": "cancelled", "seq": seq})
@@ -534,7 +530,7 @@ class Server:
         physics = _physics(request.rel_url.query.get("physics"), self.physics)
         loop = asyncio.get_running_loop()
         try:
-            spectrum = await loop.run_in_executor(self.pool, lambda: run(deck, physics=physics, bad_fit="nan"))
+            spectrum = await loop.run_in_executor(self.pool, lambda: run(deck, physics=physics, bad_fit="nan", warn=False))
         except DeckError as e:
             answer = await loop.run_in_executor(self.pool, refusal, deck, physics, e)
             return web.json_response(answer, status=422)
