@@ -229,6 +229,7 @@ def options_rst() -> list[str]:
 def api_rst() -> list[str]:
     """An autodoc entry for every name the package exports, in the order of ``velmorin.__all__``,
     then for the functions and classes that its modules export (``__all__``) and it does not."""
+    import dataclasses
     import importlib
     import inspect
     import pkgutil
@@ -237,7 +238,11 @@ def api_rst() -> list[str]:
 
     def entry(qualified: str, obj: Any) -> list[str]:
         if inspect.isclass(obj):
-            return [f".. autoclass:: {qualified}", "   :members:", ""]
+            # Record fields are described by the class's Attributes section, not again as members.
+            fields = [f.name for f in dataclasses.fields(obj)] if dataclasses.is_dataclass(obj) else []
+            fields += list(getattr(obj, "_fields", ()))
+            exclude = [f"   :exclude-members: {', '.join(fields)}"] if fields else []
+            return [f".. autoclass:: {qualified}", "   :members:", *exclude, ""]
         if callable(obj):
             return [f".. autofunction:: {qualified}", ""]
         return [f".. autodata:: {qualified}", "   :annotation:", ""]

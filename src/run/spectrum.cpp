@@ -212,21 +212,31 @@ void sequentialSpectrum(const RunParams& run, const FastEngine& engine, const st
 // the caller's thread, which computes too whenever the next point is not ready, so the files and
 // the console are those of the sequential run.
 
-// Slices of the angle grid a wavenumber is cut into, for count wavenumbers on threads threads:
-// the fewest that leave no thread idle in the last round, as far as blocks of angles allow. A
-// slice costs its angles and a share of the work every slice repeats (the line shapes and
-// amplitude sums of the wavenumber), here taken as one block of angles.
-int angleSlices(int count, int threads, int blocks) {
-    if (count >= 4 * threads) return 1;  // many rounds: the last one hardly counts
-    int best = 1;
-    double bestCost = 0;
-    for (int s = 1; s <= blocks; ++s) {
-        const long long tasks = static_cast<long long>(count) * s;
-        const long long rounds = (tasks + threads - 1) / threads;
-        const double cost = static_cast<double>(rounds) * (static_cast<double>(blocks) / s + 1.0);
-        if (s == 1 || cost < bestCost * 0.999) {
-            best = s;
-            bestCost = cost;
+// How the spectrum is cut into tasks: batches of wavenumbers (the vector kernels form each
+// small-d factor once for the batch and read the table once for it) and slices of the angle grid
+// (angles are independent: no sum changes its order). Chosen to finish soonest by a model of the
+// costs, in units of one wavenumber on one block of angles: a batch of b costs b (0.85 + 0.15 / b)
+// a block, and every slice repeats a tenth of a wavenumber (its line shapes and amplitude sums);
+// the tasks run in rounds on the threads, and half a task more stands for the one that a thread
+// held up finishes late. So a short spectrum is cut into slices that fill the last round, and a
+// long one runs in batches whose many rounds balance the threads.
+struct TaskSplit {
+    int batch = 1, slices = 1;
+};
+
+TaskSplit splitTasks(int count, int threads, int blocks) {
+    TaskSplit best;
+    double bestCost = -1;
+    for (int b = 1; b <= std::min(FastEngine::kBatch, std::max(count, 1)); ++b) {
+        const long long batches = (static_cast<long long>(count) + b - 1) / b;
+        for (int s = 1; s <= blocks; ++s) {
+            const long long rounds = (batches * s + threads - 1) / threads;
+            const double task = b * (double(blocks) / s * (0.85 + 0.15 / b) + 0.1 * blocks);
+            const double cost = (double(rounds) + 0.5) * task;
+            if (bestCost < 0 || cost < bestCost * 0.999) {
+                best = {b, s};
+                bestCost = cost;
+            }
         }
     }
     return best;
@@ -239,10 +249,9 @@ public:
         : run_(run), engine_(engine), nus_(nus), threads_(threads), cancel_(cancel) {
         const int nspect = count(), n = run.nangdist;
         blocks_ = std::max((n + kAngleLanes - 1) / kAngleLanes, 1);
-        slices_ = angleSlices(nspect, threads, blocks_);
-        // Whole wavenumbers: a few at once where there are several a thread, so that the vector
-        // kernels form each small-d factor once for them all.
-        batch_ = slices_ > 1 ? 1 : std::clamp(nspect / (8 * threads), 1, FastEngine::kBatch);
+        const TaskSplit split = splitTasks(nspect, threads, blocks_);
+        batch_ = split.batch;
+        slices_ = split.slices;
         batches_ = (nspect + batch_ - 1) / batch_;
         // Points computed ahead of the writer: enough that a thread held up (by the writer's
         // files, or on a busy machine by other processes) does not soon stop the others.

@@ -105,11 +105,12 @@ TEST(EngineIdentity, BadConvergenceKeepsTheRowsBeforeIt) {
 
 namespace {
 
-// Every thread count writes the bytes of one thread: fewer wavenumbers than threads (each cut
-// into slices of the angle grid), about as many (slices that fill the last round), and many
-// (batches of wavenumbers a task).
+// Every thread count writes the bytes of one thread, whatever the tasks: fewer wavenumbers than
+// threads (each cut into slices of the angle grid), about as many (slices that fill the last
+// round, batches of wavenumbers cut into slices: 10 on 3 threads, 16 on 5), and many (batches
+// of wavenumbers a task).
 TEST(EngineIdentity, EveryThreadCountWritesTheSameBytes) {
-    for (const int nspect : {3, 13, 70}) {
+    for (const int nspect : {3, 10, 16, 70}) {
         Deck d = small();
         d.Jmax = 12;
         d.nangdist = 41;
