@@ -445,8 +445,8 @@ def run(
         Anything with ``is_set()``: once set, the run stops within a fraction of a second with
         :class:`Cancelled` (another thread sets it, for a run that is no longer wanted).
     warn : bool, optional
-        Report a suspect deck that runs as :class:`VelmorinWarning` (default True); False for
-        a caller that shows the deck's warnings its own way.
+        Give the deck's warnings as VelmorinWarning (default); False for a caller that reports
+        them once itself, as a fit does for its starting deck.
 
     Returns
     -------
@@ -505,8 +505,6 @@ def run(
     if cancel is not None and not callable(getattr(cancel, "is_set", None)):
         raise TypeError(f"cancel must have an is_set() method (a threading.Event), not {type(cancel).__name__}")
     nus = checked_wavenumbers(wavenumbers)
-    if not isinstance(warn, (bool, np.bool_)):
-        raise TypeError(f"warn must be a bool, not {type(warn).__name__}")
     if warn:
         warn_suspect(the_deck, physics_name)
 
