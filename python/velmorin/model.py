@@ -102,7 +102,8 @@ class _Runs:
                 for deck in todo:
                     try:
                         outcomes.append(run(deck, threads=self.threads, physics=physics,
-                                            engine=engine, wavenumbers=nu, progress=False))
+                                            engine=engine, wavenumbers=nu, progress=False,
+                                            warn=False))
                     except (DeckError, ConvergenceError) as error:
                         outcomes.append(error)
             self.count += len(todo)
@@ -564,7 +565,7 @@ class FitResult(ModelResult):
                   else np.unique(np.float32(self.userkws["wavenumber"])).astype(np.float64))
             self._spectrum = run(self.deck, wavenumbers=nu, physics=cast(Physics, self.model.physics),
                                  engine=cast(Engine, self.model.engine),
-                                 threads=self.model.threads, progress=False)
+                                 threads=self.model.threads, progress=False, warn=False)
         return self._spectrum
 
     @property
