@@ -26,7 +26,7 @@
 #include "records/grid.h"
 #include "records/parallel.h"
 #include "records/parities.h"
-#include "run/deck_check.h"
+#include "run/deck_advice.h"
 #include "run/readinfo.h"
 #include "run/file_sink.h"
 

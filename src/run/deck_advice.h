@@ -1,0 +1,22 @@
+// The run's advice on its deck (standard error): the warnings --check gives, and for a deck the
+// run refuses, the record, field, value and rule that stop it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "records/cancel.h"
+#include "records/console.h"
+#include "records/params.h"
+
+namespace velmorin {
+
+// readinfo for the binary's run, which explains its deck on advice, one line each: first the
+// warnings --check gives (fields that read otherwise than they look, unusual values, a shifted
+// deck); then, for a deck the run stops on, the record, field, value and rule that stop it, and
+// the pointer to --check. The console is readinfo's. With advice nullptr it is readinfo. With
+// cancel set, the read of the deck leaves as RunInterrupted.
+RunParams readinfoAdvised(Console& console, const std::string& deck, Physics physics, std::FILE* advice,
+                          const CancelFlag* cancel = nullptr);
+
+}  // namespace velmorin
