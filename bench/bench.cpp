@@ -4,14 +4,20 @@
 // against Jmax, written as a CSV file and drawn as a picture.
 //
 //   velmorin_bench [--binary PATH] [--baseline PATH] [--repeat N] [--no-growth] [--out DIR] [DECK...]
+//   velmorin_bench --closed [--binary PATH] [--repeat N] [DECK...]
 //
 // --baseline runs an earlier build of the program on one thread beside the others, so that a
 // change of the engine is measured against the engine before it in the same run, on the same
 // load; its bytes must be the same too.
 // DECK... defaults to the decks in bench/decks. Every time is the best of N runs (default 3):
 // on a shared machine the best run is the one least disturbed by other work. Decks named
-// textbook_* run the textbook model; those named *_memory.dat measure the fast engine's memory
-// and never run the term-by-term engine.
+// textbook_* run the textbook model on its grid engines; those named *_memory.dat measure the
+// fast engine's memory and never run the term-by-term engine.
+//
+// --closed sets the textbook model's closed-form engine beside its fast engine, both on one
+// thread, every run of each shown (default 5 runs) with the median, their ratio and the peak
+// resident memory of each, on the textbook decks given (default: the triplet at Jmax 150, the
+// singlet Sigma-Pi at Jmax 300 and the triplet at Jmax 300 with 100 angles).
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -176,6 +182,50 @@ std::string loadAverage() {
     return s.substr(0, s.find(' '));
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0 ? 0.0 : n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// Closed against fast, one thread each, taking turns run by run.
+int closedAgainstFast(const std::string& binary, std::vector<fs::path> decks, int repeat) {
+    const fs::path source = VELMORIN_SOURCE_DIR;
+    if (decks.empty())
+        for (const char* name : {"textbook_triplet_j150.dat", "textbook_sigma_pi_j300.dat",
+                                 "textbook_triplet_j300_memory.dat"})
+            decks.push_back(source / "bench" / "decks" / name);
+    std::printf("closed and fast engines, textbook model, one thread, %d runs each (load average %s)\n", repeat,
+                loadAverage().c_str());
+    bool ok = true;
+    for (const fs::path& deck : decks) {
+        Scratch s(slurp(deck));
+        std::vector<double> closed, fast;
+        long closedKiB = 0, fastKiB = 0;
+        Measured c, f;
+        for (int r = 0; r < repeat; ++r) {
+            c = runOnce(binary, s.dir, {"--physics=textbook", "--engine=closed", "--threads", "1"});
+            f = runOnce(binary, s.dir, {"--physics=textbook", "--engine=fast", "--threads", "1"});
+            ok = ok && c.status == 0 && f.status == 0;
+            closed.push_back(c.seconds);
+            fast.push_back(f.seconds);
+            closedKiB = std::max(closedKiB, c.peakKiB);
+            fastKiB = std::max(fastKiB, f.peakKiB);
+        }
+        std::printf("\n%s\n  closed:", deck.filename().c_str());
+        for (double t : closed) std::printf(" %.4fs", t);
+        std::printf("\n  fast:  ");
+        for (double t : fast) std::printf(" %.4fs", t);
+        const double mc = median(closed), mf = median(fast);
+        std::printf("\n  median closed %.4fs, fast %.4fs: %.0fx; peak resident memory closed %.1f MiB, fast %.1f MiB\n",
+                    mc, mf, mf / mc, closedKiB / 1024.0, fastKiB / 1024.0);
+        // The printed values agree within rounding; the files are compared by the tests.
+        std::fflush(stdout);
+    }
+    std::printf("\n(run times include starting the process; load average now %s)\n", loadAverage().c_str());
+    return ok ? 0 : 1;
+}
+
 bool hasTextbook(const std::string& binary) {
     Scratch s("");
     const Measured help = runOnce(binary, s.dir, {"--help"});
@@ -190,6 +240,7 @@ int main(int argc, char** argv) {
     std::vector<fs::path> decks;
     int repeat = 3;
     bool growth = true;
+    bool closedMode = false;
     fs::path out = fs::path(VELMORIN_BINARY).parent_path() / "bench";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -197,9 +248,11 @@ int main(int argc, char** argv) {
         else if (a == "--baseline" && i + 1 < argc) baseline = argv[++i];
         else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
         else if (a == "--no-growth") growth = false;
+        else if (a == "--closed") closedMode = true;
         else if (a == "--out" && i + 1 < argc) out = argv[++i];
         else decks.emplace_back(a);
     }
+    if (closedMode) return closedAgainstFast(fs::absolute(binary).string(), decks, repeat == 3 ? 5 : repeat);
     const fs::path source = VELMORIN_SOURCE_DIR;
     if (decks.empty()) {
         for (const auto& e : fs::directory_iterator(source / "bench" / "decks"))
@@ -237,14 +290,17 @@ int main(int argc, char** argv) {
         Scratch s(slurp(deck));
         // The runs take turns, so that a change of the machine's load falls on all of them alike.
         const bool withBase = !baseline.empty() && (physics == "--physics=faithful" || baseTextbook);
-        const std::vector<std::string> oneArgs = {physics, "--threads", "1"};
+        // The textbook model's own engine is the closed form; this table measures the fast one.
+        const std::string engine = "--engine=fast";
+        const std::vector<std::string> oneArgs = {physics, engine, "--threads", "1"};
         // A baseline from before the textbook model knows no --physics.
-        const std::vector<std::string> baseArgs = baseTextbook ? oneArgs : std::vector<std::string>{"--threads", "1"};
+        const std::vector<std::string> baseArgs =
+            baseTextbook ? std::vector<std::string>{physics, "--threads", "1"} : std::vector<std::string>{"--threads", "1"};
         Measured one, scalar, all, base;
         for (int r = 0; r < repeat; ++r) {
             keepBest(one, runOnce(binary, s.dir, oneArgs), r);
             keepBest(scalar, runOnce(binary, s.dir, oneArgs, scalarEnv), r);
-            keepBest(all, runOnce(binary, s.dir, {physics, "--threads", "0"}), r);
+            keepBest(all, runOnce(binary, s.dir, {physics, engine, "--threads", "0"}), r);
             if (withBase) keepBest(base, runOnce(baseline, s.dir, baseArgs), r);
         }
         // A deck beyond what the earlier build takes (it stops in the deck's checks) is no
@@ -304,7 +360,8 @@ int main(int argc, char** argv) {
         std::printf("\nthreads on %s:", name.c_str());
         double one = 0;
         for (int t : counts) {
-            const Measured m = best(repeat, binary, s.dir, {physics, "--threads", std::to_string(t)});
+            const std::string engine = "--engine=fast";
+            const Measured m = best(repeat, binary, s.dir, {physics, engine, "--threads", std::to_string(t)});
             if (t == 1) one = m.seconds;
             csv << "threads," << physics.substr(10) << "," << name << "," << t << "," << m.seconds << ","
                 << loadAverage() << "\n";
@@ -331,7 +388,8 @@ int main(int argc, char** argv) {
             if (J > g.top) break;
             Scratch s(withJmax(text, J));
             for (const char* threads : {"1", "0"}) {
-                const Measured m = best(repeat, binary, s.dir, {std::string("--physics=") + g.model, "--threads", threads});
+                const Measured m = best(repeat, binary, s.dir,
+                                        {std::string("--physics=") + g.model, "--engine=fast", "--threads", threads});
                 if (m.status != 0) {
                     std::printf(" J %g: exit %d", J, m.status);
                     continue;

@@ -5,9 +5,10 @@
     shows them, each field's columns, kind and unit from the program's table of fields
     (``velmorin.FIELDS``, the table the reader reads with), and the rules that refuse a value,
     in the words of the check and with the console line the run stops with, obtained by
-    checking an example deck with that value. What a field means and which values make sense
-    is written here, beside the program's table; the build fails when a field of the table has
-    no entry here, an entry names no field, or a value said to be refused is no longer refused.
+    checking an example deck with that value. What a field means, its alias and the values a
+    run takes come from the package's table of meanings (``velmorin.deck_fields.MEANINGS``);
+    the build fails when a field has no meaning, a meaning or probe names no field, or a value
+    said to be refused is no longer refused.
 
 ``.. velmorin-api::``
     An autodoc entry for every public name of the Python package (``velmorin.__all__``).
@@ -42,77 +43,32 @@ class Probe(NamedTuple):
     physics: str = "faithful"
 
 
-class FieldDoc(NamedTuple):
-    meaning: str
-    allowed: str
-    probes: tuple[Probe, ...] = ()
-
-
 def _p(deck: str = "sigma_sigma.dat", physics: str = "faithful", **changes: Any) -> Probe:
     return Probe(deck, changes, physics)
 
 
-# What each field means and which values the run takes. The columns, kind and unit come from the
-# program; the refusing rules from its check, by the probes.
-FIELD_DOCS: dict[str, FieldDoc] = {
-    "title1": FieldDoc("first title line, echoed in results.dat and used as the plots' title", "any text"),
-    "title2": FieldDoc("second title line, echoed likewise", "any text"),
-    "Sin": FieldDoc("electron spin S of the initial state", "0 (singlet), 0.5 (doublet), 1 (triplet)",
-                    (_p(Sin=2.0, Sfin=2.0),)),
-    "Lamin": FieldDoc("projection Lambda of the electronic orbital angular momentum, initial state",
-                      "singlet 0 .. 3 (Sigma .. Phi), doublet 0 .. 2, triplet 0",
-                      (_p(Lamin=4.0), _p(Sin=1.0, Sfin=1.0, Lamin=1.0, Lamfin=1.0))),
-    "Pein": FieldDoc("reflection symmetry of the initial state (Sigma+ or Sigma-; the parity label of the levels)",
-                     "+1 or -1", (_p(Pein=0.5),)),
-    "Sfin": FieldDoc("electron spin S of the final state", "equal to Sin (spin is conserved)",
-                     (_p(Sfin=0.5),)),
-    "Lamfin": FieldDoc("Lambda of the final state", "as Lamin", (_p(Lamfin=4.0),)),
-    "Pefin": FieldDoc("reflection symmetry of the final state; only a singlet Sigma pair reads it, "
-                      "the other pairs take Pein (or -1)",
-                      "+1 or -1; for a singlet Sigma - Sigma pair the same as Pein", (_p(Pefin=-1.0),)),
-    "Jmin": FieldDoc("lowest J of the initial levels summed",
-                     "0 .. Jmax; whole for singlet and triplet states, half-integral (0.5, 1.5, ..) for doublets",
-                     (_p(Jmin=-1.0), _p(Jmin=30.0), _p(Jmin=0.5), _p("doublet_pi.dat", Jmin=1.0))),
-    "Jmax": FieldDoc("highest J of the initial levels summed",
-                     "Jmin .. 50 (faithful model), .. 300 (textbook model); whole or half-integral as Jmin",
-                     (_p(Jmax=60.0), _p(physics="textbook", Jmax=301.0), _p(Jmax=20.5),
-                      _p("doublet_pi.dat", Jmax=25.0))),
-    "nangdist": FieldDoc("number of fragment angles theta on the grid 0 .. pi (the distribution beta is fitted to)",
-                         "3 .. 100 (control digit 1 replaces it by 2)", (_p(nangdist=2), _p(nangdist=101))),
-    "nspect": FieldDoc("number of photon wavenumbers on the grid", "1 or more (1: startnu alone)",
-                       (_p(nspect=0),)),
-    "ifano": FieldDoc("line shape", "0 Lorentzian, 1 Fano", (_p(ifano=2),)),
-    "dnu": FieldDoc("Lorentzian line width (read only with ifano 0)", "above 0 for Lorentzian lines",
-                    (_p(dnu=0.0),)),
-    "g": FieldDoc("Fano line width (read only with ifano 1)", "not 0 for Fano lines",
-                  (_p("fano.dat", g=0.0),)),
-    "q": FieldDoc("Fano asymmetry parameter q (read only with ifano 1)", "any value"),
-    "Temperature": FieldDoc("temperature of the Boltzmann populations of the initial levels", "above 0 K",
-                            (_p(Temperature=0.0),)),
-    "Bin": FieldDoc("rotational constant B of the initial state", "not 0 for a doublet Pi or Delta state",
-                    (_p("doublet_pi.dat", Bin=0.0),)),
-    "Bfin": FieldDoc("rotational constant B of the final state", "not 0 for a doublet Pi or Delta state",
-                     (_p("doublet_pi.dat", Bfin=0.0),)),
-    "Din": FieldDoc("centrifugal-distortion constant D of the initial state", "any value (usually 0 .. B/1000)"),
-    "Dfin": FieldDoc("centrifugal-distortion constant D of the final state", "any value"),
-    "SOAin": FieldDoc("spin-orbit constant A of the initial state (doublet states)", "any value"),
-    "SOAfin": FieldDoc("spin-orbit constant A of the final state", "any value"),
-    "Te": FieldDoc("term energy of the final state above the initial one (the band origin)", "any value"),
-    "startnu": FieldDoc("first wavenumber of the grid", "any value (above 0 for a wavelength)"),
-    "range": FieldDoc("width of the grid: the wavenumbers are startnu + range (i - 1) / (nspect - 1)",
-                      "any value"),
-    "ifin": FieldDoc("spin components of the initial state summed",
-                     "1 F1, 2 F1..F2, 3 F1..F3, 4 F2, 5 F2..F3, 6 F3", (_p(ifin=7),)),
-    "iffin": FieldDoc("spin components of the final state summed", "as ifin", (_p(iffin=0),)),
-    "gamin": FieldDoc("spin-rotation constant gamma of the initial state", "any value"),
-    "gamfin": FieldDoc("spin-rotation constant gamma of the final state", "any value"),
-    "llamin": FieldDoc("lambda constant of the initial state (the spin-spin constant of a triplet; between 1.9 "
-                       "and 2.05 only the odd-N levels of a triplet Sigma state are populated)", "any value"),
-    "llamfin": FieldDoc("lambda constant of the final state", "any value"),
-    "control": FieldDoc("three digits: hundreds echoed in results.dat; tens the nuclear statistics (1: odd J "
-                        "weigh 3, even J 1); units the run control (0 normal, 1 spectrum only, 2 also "
-                        "angdist.dat and a pause after every wavenumber)",
-                        "last digit 0, 1 or 2 (a value outside 0 .. 999 runs as a normal run)", (_p(control=3),)),
+# Values the run refuses, field by field: the page shows the check's rule and the run's stop line
+# for each, as the program gives them when the manual is built.
+PROBES: dict[str, tuple[Probe, ...]] = {
+    "Sin": (_p(Sin=2.0, Sfin=2.0),),
+    "Lamin": (_p(Lamin=4.0), _p(Sin=1.0, Sfin=1.0, Lamin=1.0, Lamfin=1.0)),
+    "Pein": (_p(Pein=0.5),),
+    "Sfin": (_p(Sfin=0.5),),
+    "Lamfin": (_p(Lamfin=4.0),),
+    "Pefin": (_p(Pefin=-1.0),),
+    "Jmin": (_p(Jmin=-1.0), _p(Jmin=30.0), _p(Jmin=0.5), _p("doublet_pi.dat", Jmin=1.0)),
+    "Jmax": (_p(Jmax=60.0), _p(physics="textbook", Jmax=301.0), _p(Jmax=20.5), _p("doublet_pi.dat", Jmax=25.0)),
+    "nangdist": (_p(nangdist=2), _p(nangdist=101)),
+    "nspect": (_p(nspect=0),),
+    "ifano": (_p(ifano=2),),
+    "dnu": (_p(dnu=0.0),),
+    "g": (_p("fano.dat", g=0.0),),
+    "Temperature": (_p(Temperature=0.0),),
+    "Bin": (_p("doublet_pi.dat", Bin=0.0),),
+    "Bfin": (_p("doublet_pi.dat", Bfin=0.0),),
+    "ifin": (_p(ifin=7),),
+    "iffin": (_p(iffin=0),),
+    "control": (_p(control=3),),
 }
 
 KIND = {"A": "text", "I": "integer", "F": "real"}
@@ -146,33 +102,36 @@ def _records() -> dict[int, tuple[str, str]]:
 def deck_fields_rst() -> list[str]:
     import velmorin
 
+    from velmorin.deck_fields import MEANINGS
+
     names = [f.name for f in velmorin.FIELDS]
-    unknown = sorted(set(FIELD_DOCS) - set(names))
-    undocumented = [n for n in names if n not in FIELD_DOCS]
+    unknown = sorted((set(MEANINGS) | set(PROBES)) - set(names))
+    undocumented = [n for n in names if n not in MEANINGS]
     if unknown or undocumented:
-        raise ExtensionError(f"velmorin-deck-fields: fields without an entry {undocumented}, entries without "
-                             f"a field {unknown}")
+        raise ExtensionError(f"velmorin-deck-fields: fields without a meaning {undocumented}, meanings or "
+                             f"probes without a field {unknown}")
     records = _records()
     lines: list[str] = []
     for number in sorted({f.record for f in velmorin.FIELDS}):
         layout, meaning = records[number]
         title = f"Record {number}: {meaning}"
         lines += [title, "~" * len(title), "", f"Layout ``{layout}``.", "",
-                  ".. list-table::", "   :header-rows: 1", "   :widths: 10 8 8 6 30 22 30", "",
-                  "   * - field", "     - columns", "     - kind", "     - unit", "     - meaning",
+                  ".. list-table::", "   :header-rows: 1", "   :widths: 12 8 8 6 28 22 30", "",
+                  "   * - field (alias)", "     - columns", "     - kind", "     - unit", "     - meaning",
                   "     - allowed values", "     - refused (the check's rule; the run's stop line)"]
         for f in (f for f in velmorin.FIELDS if f.record == number):
-            doc = FIELD_DOCS[f.name]
+            meaning = MEANINGS[f.name]
             kind = KIND[f.kind] + (f" (F{f.last - f.first + 1}.{f.decimals})" if f.kind == "F" else "")
             refused = []
-            for probe in doc.probes:
+            for probe in PROBES.get(f.name, ()):
                 rule, stop = _refusal(f.name, probe)
                 shown = ", ".join(f"{k} = {v}" for k, v in probe.changes.items())
                 model = " (textbook model)" if probe.physics != "faithful" else ""
                 example = f" on ``examples/{probe.deck}``" if probe.deck != "sigma_sigma.dat" else ""
                 refused.append(f"{_cell(shown)}{example}{model}: {_cell(rule)}; ``{stop}``")
-            lines += [f"   * - ``{f.name}``", f"     - {f.first}-{f.last}", f"     - {kind}",
-                      f"     - {_cell(f.unit)}", f"     - {_cell(doc.meaning)}", f"     - {_cell(doc.allowed)}"]
+            lines += [f"   * - ``{f.name}`` (``{meaning.alias}``)", f"     - {f.first}-{f.last}",
+                      f"     - {kind}", f"     - {_cell(f.unit)}", f"     - {_cell(meaning.description)}",
+                      f"     - {_cell(meaning.values)}"]
             if refused:
                 lines.append(f"     - {refused[0]}")
                 for more in refused[1:]:
@@ -229,6 +188,7 @@ def options_rst() -> list[str]:
 def api_rst() -> list[str]:
     """An autodoc entry for every name the package exports, in the order of ``velmorin.__all__``,
     then for the functions and classes that its modules export (``__all__``) and it does not."""
+    import dataclasses
     import importlib
     import inspect
     import pkgutil
@@ -237,7 +197,11 @@ def api_rst() -> list[str]:
 
     def entry(qualified: str, obj: Any) -> list[str]:
         if inspect.isclass(obj):
-            return [f".. autoclass:: {qualified}", "   :members:", ""]
+            # Record fields are described by the class's Attributes section, not again as members.
+            fields = [f.name for f in dataclasses.fields(obj)] if dataclasses.is_dataclass(obj) else []
+            fields += list(getattr(obj, "_fields", ()))
+            exclude = [f"   :exclude-members: {', '.join(fields)}"] if fields else []
+            return [f".. autoclass:: {qualified}", "   :members:", *exclude, ""]
         if callable(obj):
             return [f".. autofunction:: {qualified}", ""]
         return [f".. autodata:: {qualified}", "   :annotation:", ""]
@@ -336,7 +300,7 @@ class Api(_Generated):
 
 def setup(app: Sphinx) -> dict[str, Any]:
     app.add_directive("velmorin-api", Api)
-    app.connect("autodoc-process-docstring", escape_bars)
+    app.connect("autodoc-process-docstring", escape_bars, priority=400)  # before numpydoc reads it
     app.connect("missing-reference", exported_reference)
     app.add_directive("velmorin-deck-fields", DeckFields)
     app.add_directive("velmorin-options", Options)

@@ -22,9 +22,10 @@ from .check import CheckedField, CheckReport, Remark, check
 from .deck import FIELDS, Deck, DeckField
 from .errors import Cancelled, ConvergenceError, DeckError, FitError, PlotError, VelmorinError, VelmorinWarning
 from .explore import explore
-from .fit import FitResult, fit
+from .fit import fit
 from .lines import levels, lines, partition_function, populations, write_lines
 from .measurement import Measurement
+from .plot_lines import plot_fortrat, plot_levels
 from .plotting import plot
 from .spectrum import Spectrum, run
 from .sweep import sweep
@@ -41,6 +42,7 @@ __all__ = [
     "FitError",
     "FitResult",
     "Measurement",
+    "Model",
     "PlotError",
     "Remark",
     "Spectrum",
@@ -56,7 +58,18 @@ __all__ = [
     "populations",
     "write_lines",
     "plot",
+    "plot_fortrat",
+    "plot_levels",
     "run",
     "run_many",
     "sweep",
 ]
+
+
+def __getattr__(name: str) -> type:
+    # The lmfit types load with lmfit, on first use, not with the package.
+    if name in ("Model", "FitResult"):
+        from . import model
+
+        return getattr(model, name)
+    raise AttributeError(f"module 'velmorin' has no attribute {name!r}")

@@ -3,7 +3,9 @@
 from __future__ import annotations
 
 import dataclasses
+import html
 import os
+import textwrap
 from typing import Any, Literal, Optional, Union
 
 from . import _velmorin
@@ -31,6 +33,12 @@ class Remark:
         The remark.
     line : str
         The remark as the report shows it ("warning: ...", "note: ...").
+
+    Examples
+    --------
+    >>> import velmorin
+    >>> [r.kind for r in check(velmorin.Deck.example("sigma_sigma")).remarks][:2]
+    ['unusual', 'note']
     """
 
     record: int
@@ -67,6 +75,13 @@ class CheckedField:
         False when the field cannot be read as a number.
     remarks : tuple of Remark
         What the check says about the field.
+
+    Examples
+    --------
+    >>> import velmorin
+    >>> field = check(velmorin.Deck.example("sigma_sigma")).fields[16]
+    >>> field.name, field.columns, field.unit
+    ('Temperature', (42, 53), 'K')
     """
 
     record: int
@@ -99,6 +114,15 @@ class CheckReport:
         The run's summary lines, or the console lines it would stop with.
     text : str
         The report exactly as ``velmorin --check`` prints it.
+
+    Examples
+    --------
+    >>> import velmorin
+    >>> print(check(velmorin.Deck.example("fano")))          # doctest: +ELLIPSIS
+    velmorin --check .../fano.dat: the deck as a run reads it
+    ...
+    >>> len(repr(check(velmorin.Deck.example("fano"))).splitlines()) <= 12
+    True
     """
 
     fields: tuple[CheckedField, ...]
@@ -121,6 +145,36 @@ class CheckReport:
     def __str__(self) -> str:
         return self.text
 
+    def _verdict(self) -> str:
+        return {"runs": "the run goes through", "stops": "the run stops on the deck",
+                "stops in tables": "the run stops while it builds its tables"}.get(self.verdict, self.verdict)
+
+    def __repr__(self) -> str:
+        head = self.text.split("\n", 1)[0].replace(": the deck as a run reads it", "")
+        notes = len(self.remarks) - len(self.warnings)
+        lines = [f"CheckReport({head}): {self._verdict()}",
+                 f"  {len(self.warnings)} warning{'s' * (len(self.warnings) != 1)}, "
+                 f"{notes} note{'s' * (notes != 1)}; str(report) is the whole report"]
+        shown = self.warnings[:8]
+        for r in shown:
+            where = f"record {r.record}" + (f", {r.field}" if r.field else "")
+            lines.append("  " + textwrap.shorten(f"{where}: {r.line}", width=108, placeholder=" ..."))
+        if len(self.warnings) > len(shown):
+            lines.append(f"  ... and {len(self.warnings) - len(shown)} more warnings")
+        if self.verdict != "runs":
+            stop = "; ".join(line.strip() for line in self.lines if line.strip())
+            lines.append("  " + textwrap.shorten(f"the program: {stop}", width=108, placeholder=" ..."))
+        return "\n".join(lines)
+
+    def _repr_html_(self) -> str:
+        rows = "".join(
+            f"<tr><td>{r.record}</td><td><code>{html.escape(r.field or '')}</code></td>"
+            f"<td>{html.escape(r.line)}</td></tr>"
+            for r in self.remarks
+        )
+        return (f"<div><b>Deck check</b>: {html.escape(self._verdict())}"
+                "<table><tr><th>record</th><th>field</th><th>remark</th></tr>" + rows + "</table></div>")
+
 
 def check(deck: Union[Deck, PathLike], physics: Physics = "faithful") -> CheckReport:
     """Check a deck as ``velmorin --check`` does: every field, warnings, the run's verdict.
@@ -140,6 +194,17 @@ def check(deck: Union[Deck, PathLike], physics: Physics = "faithful") -> CheckRe
     Returns
     -------
     CheckReport
+
+    Examples
+    --------
+    >>> import velmorin
+    >>> report = check(velmorin.Deck.example("triplet_sigma"))
+    >>> report.verdict, len(report.warnings)
+    ('runs', 2)
+    >>> print(report.warnings[1].line)
+    warning: unusual: between 1.9 and 2.05: only the odd-N initial levels are populated
+    >>> check(velmorin.Deck.example("sigma_sigma").replace(Jmax=60.0)).runs
+    False
     """
     model = choice("physics", physics, PHYSICS)
     if isinstance(deck, Deck):

@@ -4,15 +4,19 @@ from __future__ import annotations
 
 import contextlib
 import dataclasses
+import difflib
+import html
 import math
 import numbers
 import operator
 import os
+import textwrap
 from typing import Iterator, NamedTuple, Optional, SupportsIndex, Union, cast
 
 import numpy as np
 
 from . import _velmorin
+from .deck_fields import ALIASES, MEANINGS, NAMES
 from .errors import DeckError
 from .paths import PathLike, fspath
 
@@ -24,7 +28,14 @@ DECK_NAME = "velmorinin.dat"
 
 
 class DeckField(NamedTuple):
-    """Where a field of the deck lies and how it is read."""
+    """Where a field of the deck lies and how it is read.
+
+    Examples
+    --------
+    >>> field = FIELDS[16]
+    >>> field.name, field.record, (field.first, field.last), field.width, field.unit
+    ('Temperature', 7, (42, 53), 12, 'K')
+    """
 
     record: int  #: 1 .. 16
     name: str
@@ -50,13 +61,28 @@ def _encode(text: str) -> bytes:
 
 
 def decode_text(raw: bytes) -> str:
-    """A title or field as the deck holds it: UTF-8, undecodable bytes kept, trailing blanks cut."""
+    """A title or field as the deck holds it: UTF-8, undecodable bytes kept, trailing blanks cut.
+
+    Examples
+    --------
+    >>> decode_text(b"A title   ")
+    'A title'
+    """
     return raw.decode("utf-8", "surrogateescape").rstrip(" ")
 
 
 @contextlib.contextmanager
 def refusals() -> Iterator[None]:
-    """The library's stops as DeckError."""
+    """The library's stops as DeckError.
+
+    Examples
+    --------
+    >>> with refusals():
+    ...     Deck.parse("only one record")
+    Traceback (most recent call last):
+    ...
+    velmorin.errors.DeckError: Input error: velmorinin.dat ends before record 2 (a deck has 16 records)
+    """
     try:
         yield
     except _velmorin.Stop as e:
@@ -125,86 +151,96 @@ def _example_paths() -> dict[str, str]:
     return found
 
 
-@dataclasses.dataclass(frozen=True)
+def _shown(value: FieldValue) -> str:
+    """A value as the deck's repr shows it: a real in its shortest form, a text quoted."""
+    return str(value) if isinstance(value, np.floating) else repr(value)
+
+
+def _unknown(names: list[str]) -> TypeError:
+    hints = []
+    for name in names:
+        close = difflib.get_close_matches(name, list(_BY_NAME) + list(NAMES), n=1)
+        hints.append(f"{name!r}" + (f" (did you mean {close[0]!r}?)" if close else ""))
+    return TypeError(f"no deck field named {', '.join(hints)}; Deck.describe() lists the fields")
+
+
+@dataclasses.dataclass(frozen=True, init=False, eq=False, repr=False)
 class Deck:
     """The input deck: every field of its sixteen records under the deck's own names.
 
-    A field left out takes the value a blank field reads (0, or an empty title). Reals are
-    held as the single-precision values the program reads (``numpy.float32``), integers as
-    ``int``, the two titles as ``str`` without trailing blanks. A value that cannot be written
-    in its field (too wide, NaN, beyond single precision, not a number) is a ValueError or
-    TypeError naming the field. The deck's checks (the values a run refuses) are the run's:
-    see :func:`velmorin.check`.
+    ``Deck()`` is the parallel-band example (``Deck.example("sigma_sigma")``): a singlet
+    Sigma+ to singlet Sigma+ band at 300 K, Lorentzian lines of 2 cm-1, that runs as it is.
+    Fields are given by their names or by their friendly aliases (``temperature`` for
+    ``Temperature``, ``j_max`` for ``Jmax``, ...; :meth:`describe` lists them both), and a
+    field returns exactly what was given. The run reads reals in single precision from their
+    fixed columns: :meth:`run_value` is the value it uses, and the repr shows it where it
+    differs from the value given. A value that cannot be written in its field (too wide, NaN,
+    beyond single precision, not a number) is a ValueError or TypeError naming the field. The
+    deck's checks (the values a run refuses) are the run's: see :func:`velmorin.check`.
+
+    Two decks are equal when the run reads them alike (the same records).
 
     Parameters
     ----------
-    title1, title2 : str
-        Records 1 and 2, at most 80 bytes (UTF-8) each.
-    Sin, Lamin, Pein : float
-        Record 3: spin, Lambda and reflection symmetry (+1 or -1) of the initial state.
-    Sfin, Lamfin, Pefin : float
-        Record 4: the same for the final state.
-    Jmin, Jmax : float
-        Record 5: the J range of the initial levels.
-    nangdist, nspect : int
-        Record 6: numbers of angles and of wavenumbers.
-    ifano : int
-        Record 7: 0 Lorentzian, 1 Fano lines.
-    dnu, g, q, Temperature : float
-        Record 7: Lorentzian width (cm-1), Fano width (cm-1), Fano q, temperature (K).
-    Bin, Bfin, Din, Dfin, SOAin, SOAfin : float
-        Records 8 to 10: rotational, centrifugal-distortion and spin-orbit constants (cm-1).
-    Te : float
-        Record 11: term energy of the final state (cm-1).
-    startnu, range : float
-        Record 12: first wavenumber and width of the range (cm-1).
-    ifin, iffin : int
-        Record 13: spin components summed (1 F1, 2 F1..F2, 3 F1..F3, 4 F2, 5 F2..F3, 6 F3).
-    gamin, gamfin, llamin, llamfin : float
-        Records 14, 15: spin-rotation and lambda constants (cm-1).
-    control : int
-        Record 16: the three-digit control value (hundreds echoed, tens nuclear statistics,
-        units 0 normal, 1 spectrum only, 2 angular distributions and a pause).
+    **fields : str, int or float
+        Values by field name or alias; the fields not given keep the example's values. The
+        fields, their units and their ranges are listed below and by :meth:`describe`.
+
+    Raises
+    ------
+    TypeError
+        A name that is neither a field nor an alias (the message suggests the nearest), or a
+        value of the wrong type.
+    ValueError
+        A value that cannot be written in its field.
 
     Examples
     --------
-    >>> deck = Deck.read("examples/sigma_sigma.dat")      # doctest: +SKIP
-    >>> hot = deck.replace(Temperature=1000.0, Jmax=50.0)  # doctest: +SKIP
+    >>> deck = Deck(temperature=300.1, j_max=30.0)
+    >>> deck.Temperature, deck.temperature, float(deck.run_value("Temperature"))
+    (300.1, 300.1, 300.1000061035156)
+    >>> Deck() == Deck.example("sigma_sigma")
+    True
+    >>> hot = deck.replace(Temperature=1000.0, Jmax=50.0)
+    >>> hot.Jmax
+    50.0
     """
 
-    title1: str = ""
-    title2: str = ""
+    title1: str = "Singlet Sigma+ to singlet Sigma+ (parallel band), Lorentzian lines"
+    title2: str = "B = 1.93 / 1.70 cm-1, Te = 52000 cm-1, 300 K"
     Sin: float = 0.0
     Lamin: float = 0.0
-    Pein: float = 0.0
+    Pein: float = 1.0
     Sfin: float = 0.0
     Lamfin: float = 0.0
-    Pefin: float = 0.0
+    Pefin: float = 1.0
     Jmin: float = 0.0
-    Jmax: float = 0.0
-    nangdist: int = 0
-    nspect: int = 0
+    Jmax: float = 20.0
+    nangdist: int = 19
+    nspect: int = 161
     ifano: int = 0
-    dnu: float = 0.0
+    dnu: float = 2.0
     g: float = 0.0
     q: float = 0.0
-    Temperature: float = 0.0
-    Bin: float = 0.0
-    Bfin: float = 0.0
-    Din: float = 0.0
-    Dfin: float = 0.0
+    Temperature: float = 300.0
+    Bin: float = 1.93
+    Bfin: float = 1.7
+    Din: float = 0.0000064
+    Dfin: float = 0.0000058
     SOAin: float = 0.0
     SOAfin: float = 0.0
-    Te: float = 0.0
-    startnu: float = 0.0
-    range: float = 0.0
-    ifin: int = 0
-    iffin: int = 0
+    Te: float = 52000.0
+    startnu: float = 51900.0
+    range: float = 160.0
+    ifin: int = 1
+    iffin: int = 1
     gamin: float = 0.0
     gamfin: float = 0.0
     llamin: float = 0.0
     llamfin: float = 0.0
     control: int = 0
+    # The values the run reads, by field.
+    _run: dict[str, FieldValue] = dataclasses.field(default_factory=dict, init=False, repr=False, compare=False)
     # The records as read, kept so that a check of an unchanged deck shows its own columns.
     _source: Optional[tuple[bytes, str]] = dataclasses.field(
         default=None, init=False, repr=False, compare=False
@@ -212,9 +248,145 @@ class Deck:
     # The deck's text as written, once.
     _written: Optional[bytes] = dataclasses.field(default=None, init=False, repr=False, compare=False)
 
-    def __post_init__(self) -> None:
+    def __init__(self, **fields: FieldValue) -> None:
+        values: dict[str, object] = {}
+        unknown = []
+        for key, value in fields.items():
+            name = key if key in _BY_NAME else NAMES.get(key)
+            if name is None:
+                unknown.append(key)
+            elif name in values:
+                raise TypeError(f"{name} given twice (as {name} and as its alias {ALIASES[name]})")
+            else:
+                values[name] = value
+        if unknown:
+            raise _unknown(unknown)
+        run: dict[str, FieldValue] = {}
         for field in FIELDS:
-            object.__setattr__(self, field.name, _checked(field, getattr(self, field.name)))
+            given = values.get(field.name, _DEFAULTS[field.name])
+            run[field.name] = _checked(field, given)
+            object.__setattr__(self, field.name, run[field.name] if field.kind == "A" else given)
+        object.__setattr__(self, "_run", run)
+        object.__setattr__(self, "_source", None)
+        object.__setattr__(self, "_written", None)
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, Deck):
+            return NotImplemented
+        return self.to_bytes() == other.to_bytes()
+
+    def __hash__(self) -> int:
+        return hash(self.to_bytes())
+
+    def run_value(self, name: str) -> FieldValue:
+        """The value the run reads for a field: a real in single precision as its columns hold it.
+
+        Parameters
+        ----------
+        name : str
+            A field's name or alias.
+
+        Returns
+        -------
+        numpy.float32, int or str
+
+        Examples
+        --------
+        >>> deck = Deck(Temperature=300.1)
+        >>> deck.Temperature, float(deck.run_value("temperature"))
+        (300.1, 300.1000061035156)
+        """
+        return self._run[_field_name(name)]
+
+    def differences(self) -> dict[str, tuple[FieldValue, float]]:
+        """The fields whose value given differs from the value the run reads.
+
+        Returns
+        -------
+        dict
+            Field name to (value given, value the run reads as a float).
+
+        Examples
+        --------
+        >>> Deck(Temperature=300.1, Jmax=20).differences()
+        {'Temperature': (300.1, 300.1000061035156)}
+        """
+        found: dict[str, tuple[FieldValue, float]] = {}
+        for field in FIELDS:
+            given, run = getattr(self, field.name), self._run[field.name]
+            if field.kind == "F" and (float(given) != float(run) or np.signbit(float(given)) != np.signbit(run)):
+                found[field.name] = (given, float(run))
+        return found
+
+    @staticmethod
+    def describe(name: Optional[str] = None) -> str:
+        """What a field means: description, unit, columns, the values a run takes, its alias.
+
+        Parameters
+        ----------
+        name : str, optional
+            A field's name or alias; every field, one a line, when not given.
+
+        Returns
+        -------
+        str
+
+        Raises
+        ------
+        TypeError
+            No field of that name or alias.
+
+        Examples
+        --------
+        >>> print(Deck.describe("Temperature"))
+        Temperature (alias temperature): temperature of the initial levels' populations
+            unit K; record 7, columns 42-53 (F12.5)
+            values: above 0 K (0 and below are refused); above 10000 K is unusual
+        >>> print(Deck.describe().splitlines()[9])
+        Jmax (j_max)  highest J of the initial levels
+        """
+        if name is None:
+            return "\n".join(
+                f"{f.name} ({MEANINGS[f.name].alias})  {MEANINGS[f.name].description}"
+                + (f", {f.unit}" if f.unit else "")
+                for f in FIELDS
+            )
+        field = _BY_NAME[_field_name(name)]
+        meaning = MEANINGS[field.name]
+        layout = "A80" if field.kind == "A" else f"I{field.width}" if field.kind == "I" else (
+            f"F{field.width}.{field.decimals}")
+        unit = f"unit {field.unit}; " if field.unit else ""
+        return (f"{field.name} (alias {meaning.alias}): {meaning.description}\n"
+                f"    {unit}record {field.record}, columns {field.first}-{field.last} ({layout})\n"
+                f"    values: {meaning.values}")
+
+    def __repr__(self) -> str:
+        parts = [f"{f.name}={_shown(getattr(self, f.name))}" for f in FIELDS if f.kind != "A"]
+        lines = [f"Deck(title1={self.title1!r},", f"     title2={self.title2!r},"]
+        lines += textwrap.wrap(", ".join(parts) + ")", width=96, initial_indent="     ",
+                               subsequent_indent="     ", break_long_words=False, break_on_hyphens=False)
+        differing = self.differences()
+        if differing:
+            runs = ", ".join(f"{n}={float(r):.9g}" for n, (_, r) in differing.items())
+            lines.append(textwrap.shorten(f"# the run reads {runs}", width=100, placeholder=" ..."))
+        return "\n".join(lines)
+
+    def _repr_html_(self) -> str:
+        differing = self.differences()
+        rows = []
+        for f in FIELDS:
+            if f.kind == "A":
+                continue
+            run = differing.get(f.name)
+            shown = html.escape(_shown(getattr(self, f.name)))
+            if run is not None:
+                shown += f" <small>(the run reads {float(run[1]):.9g})</small>"
+            rows.append(f"<tr><td>{f.record}</td><td title=\"{html.escape(MEANINGS[f.name].description)}\">"
+                        f"<code>{f.name}</code></td><td>{shown}</td><td>{html.escape(f.unit)}</td></tr>")
+        return ("<table><caption style=\"text-align:left\"><b>Deck</b> "
+                f"{html.escape(self.title1)}<br>{html.escape(self.title2)}</caption>"
+                "<tr><th>record</th><th>field</th><th>value</th><th>unit</th></tr>"
+                + "".join(rows) + "</table>")
 
     # -- reading ------------------------------------------------------------------------
 
@@ -295,6 +467,16 @@ class Deck:
         DeckError
             The file cannot be opened, ends before record 16, or holds a field that cannot
             be read; ``lines`` are the binary's input-error report.
+        ValueError
+            The path holds a NUL byte.
+
+        Examples
+        --------
+        >>> import os, tempfile
+        >>> path = os.path.join(tempfile.mkdtemp(), "deck.dat")
+        >>> Deck(nspect=11).write(path)
+        >>> Deck.read(path).nspect
+        11
         """
         name = fspath(path)
         with refusals():
@@ -320,6 +502,11 @@ class Deck:
         ------
         DeckError
             The text ends before record 16 or holds a field that cannot be read.
+
+        Examples
+        --------
+        >>> Deck.parse(Deck(Jmax=30.0).text()).Jmax
+        30.0
         """
         if isinstance(text, str):
             raw = _encode(text)
@@ -355,13 +542,13 @@ class Deck:
     def _write_records(self) -> bytes:
         lines: list[bytes] = []
         for field in FIELDS:
-            value = getattr(self, field.name)
+            value = self._run[field.name]
             if field.kind == "A":
-                text = _encode(value)
+                text = _encode(str(value))
             elif field.kind == "I":
                 text = str(value).rjust(field.width).encode()
             else:
-                text = _real_text(value, field.width).rjust(field.width).encode()
+                text = _real_text(np.float32(value), field.width).rjust(field.width).encode()
             if field.record > len(lines):
                 lines.append(b"")
             lines[-1] += text
@@ -374,6 +561,11 @@ class Deck:
         -------
         str
             A deck that the program reads back to the same values.
+
+        Examples
+        --------
+        >>> print(Deck().text().splitlines()[6])
+            0          2.          0.          0.        300.
         """
         return self.to_bytes().decode("utf-8", "surrogateescape")
 
@@ -389,6 +581,15 @@ class Deck:
         ------
         OSError
             The file cannot be written.
+        ValueError
+            The path holds a NUL byte.
+
+        Examples
+        --------
+        >>> Deck().write("victim.dat\\x00.png")
+        Traceback (most recent call last):
+        ...
+        ValueError: path holds a NUL byte ('victim.dat\\x00.png'); a file name cannot
         """
         with open(fspath(path), "wb") as f:
             f.write(self.to_bytes())
@@ -411,11 +612,19 @@ class Deck:
             A name that is not a field of the deck, or a value of the wrong type.
         ValueError
             A value that cannot be written in its field.
+
+        Examples
+        --------
+        >>> Deck().replace(temperature=1000.0, Jmax=40.0).run_value("Temperature")
+        1000.0
         """
-        unknown = sorted(set(fields) - set(_BY_NAME))
+        unknown = [k for k in fields if k not in _BY_NAME and k not in NAMES]
         if unknown:
-            raise TypeError(f"no deck field named {', '.join(map(repr, unknown))}")
-        return dataclasses.replace(self, **fields)
+            raise _unknown(unknown)
+        values: dict[str, FieldValue] = {f.name: getattr(self, f.name) for f in FIELDS}
+        for key, value in fields.items():
+            values[NAMES.get(key, key)] = value
+        return type(self)(**values)
 
     def source(self) -> tuple[bytes, str]:
         """The records as the run reads them and the deck's name in messages.
@@ -435,3 +644,38 @@ class Deck:
         (True, 'velmorinin.dat')
         """
         return self._source if self._source is not None else (self.to_bytes(), DECK_NAME)
+
+
+# The defaults as the example's file reads them (reals in single precision).
+_DEFAULTS: dict[str, object] = {f.name: _checked(f, getattr(Deck, f.name)) for f in FIELDS}
+
+
+def _field_name(name: str) -> str:
+    if not isinstance(name, str):
+        raise TypeError(f"a field's name must be a str, not {type(name).__name__}")
+    found = name if name in _BY_NAME else NAMES.get(name)
+    if found is None:
+        raise _unknown([name])
+    return found
+
+
+def _alias(name: str) -> property:
+    def get(self: Deck) -> FieldValue:
+        return cast(FieldValue, getattr(self, name))
+
+    return property(get, doc=f"{MEANINGS[name].description} (the field {name})")
+
+
+for _name, _friendly in ALIASES.items():
+    if _friendly != _name:
+        setattr(Deck, _friendly, _alias(_name))
+
+Deck.__doc__ = (Deck.__doc__ or "") + """
+    Other Parameters
+    ----------------
+""" + "\n".join(
+    f"    {f.name} (alias {MEANINGS[f.name].alias}) : {'str' if f.kind == 'A' else 'int' if f.kind == 'I' else 'float'}"
+    f"\n        {MEANINGS[f.name].description}{', ' + f.unit if f.unit else ''}; record {f.record}, columns "
+    f"{f.first}-{f.last}. Values: {MEANINGS[f.name].values}."
+    for f in FIELDS
+)

@@ -3,6 +3,8 @@
 from __future__ import annotations
 
 import csv
+import io
+import math
 import os
 from collections.abc import Mapping
 from typing import Optional
@@ -14,6 +16,9 @@ __all__ = ["Measurement"]
 
 _VALUES = ("beta", "intensity")
 _COLUMNS = ("wavenumber", "wavelength", "beta", "beta_err", "intensity", "intensity_err")
+_FLOAT32_MAX = float(np.finfo(np.float32).max)
+# A measurement file is a table of points: more than this is not one (a device, a wrong file).
+MAX_BYTES = 64 << 20
 
 
 def wavelength_of(wavenumber: ArrayLike) -> np.ndarray:
@@ -70,6 +75,15 @@ class Measurement:
     -----
     The points need not lie on a grid nor be sorted: a fit evaluates the model at exactly these
     wavenumbers.
+
+    Examples
+    --------
+    >>> from velmorin import Measurement
+    >>> m = Measurement(wavelength=[192.40, 192.50], beta=[0.41, 0.38], beta_err=[0.02, 0.02])
+    >>> m
+    Measurement(2 points, 51948.1 .. 51975.1 cm-1, beta)
+    >>> m.wavenumber.round(1).tolist()
+    [51975.1, 51948.1]
     """
 
     wavenumber: np.ndarray
@@ -95,12 +109,26 @@ class Measurement:
             axis_name, lam = "wavelength", _array("wavelength", wavelength)
             if not np.all(np.isfinite(lam) & (lam > 0)):
                 raise ValueError("wavelength: every value must be a positive finite number")
-            nu = wavenumber_of(lam)
+            with np.errstate(over="ignore"):
+                nu = wavenumber_of(lam)
+            far = ~np.isfinite(nu)
+            if np.any(far):
+                raise ValueError(f"wavelength: {float(lam[np.argmax(far)]):g} nm is out of range: "
+                                 f"its wavenumber 1E7 / lambda lies beyond single precision "
+                                 f"({_FLOAT32_MAX:.4g} cm-1)")
         if nu.size == 0:
             raise ValueError(f"{axis_name}: no points")
         if not np.all(np.isfinite(nu) & (nu > 0)):
             raise ValueError(f"{axis_name}: every value must be a positive finite number")
+        far = nu > _FLOAT32_MAX
+        if np.any(far):
+            raise ValueError(f"wavenumber: {float(nu[np.argmax(far)]):g} cm-1 is out of range: "
+                             f"beyond single precision ({_FLOAT32_MAX:.4g}), in which the "
+                             "program computes")
         self.wavenumber = nu
+        # The points as the user gave them, to name a point in a message.
+        shown = nu if axis_name == "wavenumber" else lam
+        unit = "cm-1" if axis_name == "wavenumber" else "nm"
 
         given = dict(beta=beta, beta_err=beta_err, intensity=intensity, intensity_err=intensity_err)
         for name in _VALUES:
@@ -116,7 +144,8 @@ class Measurement:
             if value.size != nu.size:
                 raise ValueError(f"{name}: {value.size} values for {nu.size} {axis_name}s")
             if np.any(np.isinf(value)):
-                raise ValueError(f"{name}: infinite values")
+                raise ValueError(f"{name}: infinite value at {axis_name} "
+                                 f"{float(shown[np.argmax(np.isinf(value))]):g} {unit}")
             if np.all(np.isnan(value)):
                 raise ValueError(f"{name}: no measured values (all NaN)")
             if error is not None:
@@ -128,7 +157,7 @@ class Measurement:
                 if np.any(bad):
                     raise ValueError(
                         f"{name}_err: must be positive and finite wherever {name} is measured "
-                        f"(not at {axis_name} {float(nu[np.argmax(bad)]):g})")
+                        f"(not at {axis_name} {float(shown[np.argmax(bad)]):g} {unit})")
             setattr(self, name, value)
             setattr(self, name + "_err", error)
         if self.beta is None and self.intensity is None:
@@ -147,8 +176,31 @@ class Measurement:
         return (f"Measurement({len(self)} points, {self.wavenumber.min():g} .. "
                 f"{self.wavenumber.max():g} cm-1, {' and '.join(quantities)})")
 
+    def _repr_html_(self) -> str:
+        rows = [("points", f"{len(self)}"),
+                ("wavenumber", f"{self.wavenumber.min():g} .. {self.wavenumber.max():g} cm-1"),
+                ("wavelength", f"{float(self.wavelength.min()):g} .. "
+                               f"{float(self.wavelength.max()):g} nm")]
+        for name in _VALUES:
+            value = getattr(self, name)
+            if value is not None:
+                measured = int(np.count_nonzero(~np.isnan(value)))
+                errors = "with" if getattr(self, name + "_err") is not None else "without"
+                rows.append((name, f"{measured} measured, {errors} uncertainties"))
+        body = "".join(f"<tr><th style='text-align:left'>{key}</th><td>{value}</td></tr>"
+                       for key, value in rows)
+        return f"<table><caption>Measurement</caption>{body}</table>"
+
     def scaled(self, factor: float) -> "Measurement":
-        """A copy with the intensity and its uncertainty multiplied by factor."""
+        """A copy with the intensity and its uncertainty multiplied by factor.
+
+        Examples
+        --------
+        >>> from velmorin import Measurement
+        >>> m = Measurement(wavenumber=[52000.0, 52010.0], intensity=[2.0, 4.0])
+        >>> m.scaled(0.5).intensity.tolist()
+        [1.0, 2.0]
+        """
         return Measurement(
             wavenumber=self.wavenumber, beta=self.beta, beta_err=self.beta_err,
             intensity=None if self.intensity is None else self.intensity * factor,
@@ -187,19 +239,40 @@ class Measurement:
         ValueError
             Naming the file, line and column: a missing column, a cell that is not a number
             (an empty beta or intensity cell means not measured there), a row with too few
-            cells, or no data rows.
+            cells, a number out of range, text that is not UTF-8, no data rows, or a file
+            larger than 64 MB.
         OSError
             When the file cannot be read.
+
+        Examples
+        --------
+        >>> from velmorin import Measurement
+        >>> m = Measurement.read_csv("examples/sigma_sigma_measured.csv",
+        ...     {"wavelength": "wavelength_nm", "intensity": "counts", "intensity_err": "counts_err"})
+        >>> m
+        Measurement(70 points, 51915.2 .. 52053.6 cm-1, beta and intensity)
         """
         mapping = dict(columns or {})
         for key in mapping:
             if key not in _COLUMNS:
                 raise ValueError(f"columns: unknown quantity '{key}' (known: {', '.join(_COLUMNS)})")
-        # utf-8-sig: a byte-order mark, as spreadsheets write it, is not part of the first name.
-        with open(path, newline="", encoding="utf-8-sig") as handle:
-            rows = [(number, row) for number, row in enumerate(csv.reader(handle, delimiter=delimiter), 1)
-                    if row and any(cell.strip() for cell in row)
-                    and not row[0].lstrip().startswith("#")]
+        with open(path, "rb") as handle:
+            raw = handle.read(MAX_BYTES + 1)
+        if len(raw) > MAX_BYTES:
+            raise ValueError(f"{path}: larger than {MAX_BYTES >> 20} MB, which is no table of "
+                             "measured points")
+        try:
+            # utf-8-sig: a byte-order mark, as spreadsheets write it, is not part of the first name.
+            text = raw.decode("utf-8-sig")
+        except UnicodeDecodeError as error:
+            line = raw[:error.start].count(b"\n") + 1
+            column = error.start - (raw.rfind(b"\n", 0, error.start) + 1) + 1
+            raise ValueError(f"{path}, line {line}: not UTF-8 text (byte 0x{raw[error.start]:02x} "
+                             f"at column {column}); save the file as UTF-8 or ASCII") from None
+        rows = [(number, row) for number, row in
+                enumerate(csv.reader(io.StringIO(text, newline=""), delimiter=delimiter), 1)
+                if row and any(cell.strip() for cell in row)
+                and not row[0].lstrip().startswith("#")]
         if not rows:
             raise ValueError(f"{path}: empty (no header and no data rows)")
         header_line, header = rows[0]
@@ -234,10 +307,17 @@ class Measurement:
                     values[key][row_index] = np.nan
                     continue
                 try:
-                    values[key][row_index] = float(text)
+                    number_read = float(text)
                 except ValueError:
                     raise ValueError(f"{path}, line {number}, column '{header[column]}': "
                                      f"'{text}' is not a number") from None
+                limit = _FLOAT32_MAX if key == "wavenumber" else math.inf
+                if math.isinf(number_read) and text.lower().lstrip("+-") not in ("inf", "infinity") \
+                        or abs(number_read) > limit:
+                    what = "single" if key == "wavenumber" else "double"
+                    raise ValueError(f"{path}, line {number}, column '{header[column]}': "
+                                     f"'{text}' is out of range (beyond {what} precision)")
+                values[key][row_index] = number_read
         try:
             return cls(**values)
         except ValueError as error:

@@ -14,13 +14,19 @@ from __future__ import annotations
 import argparse
 import os
 import sys
-from collections.abc import Sequence
-from typing import Optional
+from collections.abc import Callable, Sequence
+from typing import TYPE_CHECKING, Optional
 
 from .errors import PlotError
 from .plot_common import X_AXES, image_format, need_matplotlib, save
 from .plot_read import PROG
 from .plotting import figures_for, refuse_overwrite
+
+if TYPE_CHECKING:
+    from matplotlib.figure import Figure
+
+#: Draws the assignment ticks of a results file over its figure.
+Assign = Callable[["Figure", str, Optional[str], str], object]
 
 
 def _pixel_size(text: str) -> tuple[int, int]:
@@ -69,19 +75,27 @@ def parser() -> argparse.ArgumentParser:
     p.add_argument("--deck", metavar="FILE",
                    help="the deck (or results.dat) whose titles head an angular distribution "
                         "(default: results.dat, else velmorinin.dat, beside the angdist file)")
+    p.add_argument("--assign", action="store_true",
+                   help="assignment ticks of the lines above the intensity of a results plot, one row per "
+                        "branch, the strongest labelled with J'' (the lines of --deck, else of the deck "
+                        "beside the file or echoed in it)")
     p.add_argument("--size", type=_pixel_size, default=(900, 600), metavar="WxH",
                    help="image size in pixels at the given dpi (default 900x600)")
     p.add_argument("--dpi", type=_positive_dpi, default=100.0, help="dots per inch (default 100)")
     return p
 
 
-def main(argv: Optional[Sequence[str]] = None) -> int:
+def main(argv: Optional[Sequence[str]] = None, assign: Optional[Assign] = None) -> int:
     """The command velmorin-plot.
 
     Parameters
     ----------
     argv : sequence of str, optional
         The arguments (default: the command line).
+    assign : callable, optional
+        What draws the assignment ticks of ``--assign`` (figure, results file, deck file or
+        None, x axis): :func:`velmorin.plot_lines.assign_results`, which the command passes
+        when the built package is importable; the plots need nothing compiled otherwise.
 
     Returns
     -------
@@ -101,7 +115,15 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         image_format(output)
         refuse_overwrite(output, list(args.files) + ([args.deck] if args.deck else []))
         need_matplotlib()
-        fig, _ = figures_for(args.files, args.size, args.dpi, args.x, args.label, args.deck)
+        fig, kind = figures_for(args.files, args.size, args.dpi, args.x, args.label,
+                                None if args.assign else args.deck)
+        if args.assign:
+            if kind != "results":
+                raise PlotError("--assign applies to results.dat")
+            if assign is None:
+                raise PlotError("--assign needs the built package (PYTHONPATH=build/python): the lines come "
+                                "from the run library")
+            assign(fig, args.files[0], args.deck, args.x)
         save(fig, output, args.dpi)
     except PlotError as e:
         print(f"{PROG}: {e}", file=sys.stderr)

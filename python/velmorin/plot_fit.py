@@ -42,7 +42,14 @@ if TYPE_CHECKING:
 
 
 class ParameterLike(Protocol):
-    """A fitted parameter as lmfit gives it."""
+    """A fitted parameter as lmfit gives it.
+
+    Examples
+    --------
+    >>> import lmfit
+    >>> isinstance(lmfit.Parameter("dnu", 2.0).value, float)
+    True
+    """
 
     @property
     def value(self) -> float: ...
@@ -52,7 +59,15 @@ class ParameterLike(Protocol):
 
 
 class FitLike(Protocol):
-    """What the figures of a fit read from its result."""
+    """What the figures of a fit read from its result: the measurement, the fitted deck and its
+    physical model, the model spectrum at the measured wavenumbers (intensity unscaled), the
+    intensity scale (None without intensity), the parameters and the reduced chi-square.
+
+    Examples
+    --------
+    >>> sorted(n for n in dir(FitLike) if not n.startswith("_"))
+    ['deck', 'measurement', 'params', 'physics', 'redchi', 'scale', 'spectrum']
+    """
 
     @property
     def measurement(self) -> Measurement: ...

@@ -49,7 +49,12 @@ ANGDIST_FIELDS = (("theta", 1, 16), ("distribution", 16, 32))
 
 
 def warn(message: str) -> None:
-    """A warning of the plotter on standard error ("velmorin-plot: warning: ...")."""
+    """A warning of the plotter on standard error ("velmorin-plot: warning: ...").
+
+    Examples
+    --------
+    >>> warn("a row skipped")
+    """
     print(f"{PROG}: warning: {message}", file=sys.stderr)
 
 

@@ -2,43 +2,80 @@
 
 from __future__ import annotations
 
-import dataclasses
+import base64
+import html
 import operator
 import os
-from typing import TYPE_CHECKING, Any, Callable, Optional, Protocol, Union
+from typing import TYPE_CHECKING, Callable, Optional, Protocol, Union
 
 import numpy as np
 import numpy.typing as npt
 
 from . import _velmorin
+from .advice import refusal, warn_suspect
 from .arguments import BAD_FITS, PHYSICS, BadFit, Engine, Physics, choice, model_engine
 from .deck import Deck, refusals
-from .errors import Cancelled, ConvergenceError, DeckError
+from .errors import Cancelled, ConvergenceError
 from .paths import PathLike, fspath
+from .progress import check_progress, progress_bar
+from .spectrum_view import svg_panels, value_range
 
 if TYPE_CHECKING:
     import pandas as pd
+    import xarray
     from matplotlib.figure import Figure
 
 _POLL_SECONDS = 0.05  # how often a waiting run looks for Ctrl-C and updates its progress bar
 
 
 class CancelFlag(Protocol):
-    """What ``run(..., cancel=)`` polls: a ``threading.Event`` will do."""
+    """What ``run(..., cancel=)`` polls: a ``threading.Event`` will do.
 
-    def is_set(self) -> bool: ...
+    Examples
+    --------
+    >>> import threading
+    >>> isinstance(threading.Event().is_set(), bool)
+    True
+    """
+
+    def is_set(self) -> bool:
+        """Whether the run is no longer wanted.
+
+        Examples
+        --------
+        >>> import threading
+        >>> threading.Event().is_set()
+        False
+        """
+        ...
 
 
 #: ``progress(done, count)``: the wavenumbers done so far and their number in all.
-Progress = Callable[[int, int], Any]
+Progress = Callable[[int, int], object]
 
 
-@dataclasses.dataclass(frozen=True, eq=False)
+_ARRAYS = ("wavenumber", "wavelength", "beta", "intensity", "angles", "distribution")
+
+
 class Spectrum:
     """The spectrum of a run: one value per wavenumber, as results.dat holds them.
 
-    All arrays are read-only ``numpy.float32``; a value that is not finite (asterisks in
-    results.dat) is NaN.
+    Every array is ``numpy.float32``, and each access returns a writable copy, so that the
+    spectrum itself never changes; a value that is not finite (asterisks in results.dat) is
+    NaN. :meth:`to_xarray` and :meth:`to_pandas` give the values with their units.
+
+    Parameters
+    ----------
+    wavenumber, wavelength, beta, intensity : array_like
+        One value per wavenumber.
+    angles : array_like
+        The angles of the distribution.
+    distribution : array_like
+        Wavenumbers x angles.
+    deck : Deck
+        The deck of the run.
+    physics : str, optional
+        The physical model of the run.
 
     Attributes
     ----------
@@ -62,28 +99,170 @@ class Spectrum:
         The deck of the run.
     physics : str
         The physical model of the run.
+
+    Examples
+    --------
+    >>> spectrum = run(Deck.example("sigma_sigma"), progress=False)
+    >>> print(spectrum)
+    Spectrum: Singlet Sigma+ to singlet Sigma+ (parallel band), Lorentzian lines
+      161 wavenumbers 51900 .. 52060 cm-1 (192.086 .. 192.678 nm), 19 angles, physics 'faithful'
+      beta       0.0443848 .. 1.69056
+      intensity  0.0028172 .. 2.30691, strongest at 52014 cm-1
+    >>> beta = spectrum.beta
+    >>> beta[0] = 0.0
+    >>> float(spectrum.beta[0])
+    0.5907349586486816
     """
 
-    wavenumber: np.ndarray
-    wavelength: np.ndarray
-    beta: np.ndarray
-    intensity: np.ndarray
-    angles: np.ndarray
-    distribution: np.ndarray
     deck: Deck
-    physics: str = "faithful"
-    # The library's own time for the run, from reading the deck to the last point (seconds).
-    _seconds: float = dataclasses.field(default=0.0, repr=False, compare=False)
+    physics: str
 
-    def __post_init__(self) -> None:
-        for name in ("wavenumber", "wavelength", "beta", "intensity", "angles", "distribution"):
-            a = np.array(getattr(self, name), dtype=np.float32)
+    def __init__(
+        self,
+        wavenumber: npt.ArrayLike,
+        wavelength: npt.ArrayLike,
+        beta: npt.ArrayLike,
+        intensity: npt.ArrayLike,
+        angles: npt.ArrayLike,
+        distribution: npt.ArrayLike,
+        deck: Deck,
+        physics: str = "faithful",
+        _seconds: float = 0.0,
+    ) -> None:
+        given = dict(wavenumber=wavenumber, wavelength=wavelength, beta=beta, intensity=intensity, angles=angles,
+                     distribution=distribution)
+        self._arrays: dict[str, np.ndarray] = {}
+        for name in _ARRAYS:
+            a = np.array(given[name], dtype=np.float32)
             a[~np.isfinite(a)] = np.nan
             a.setflags(write=False)
-            object.__setattr__(self, name, a)
+            self._arrays[name] = a
+        self.deck = deck
+        self.physics = physics
+        # The library's own time for the run, from reading the deck to the last point (seconds).
+        self._seconds = _seconds
+
+    @property
+    def wavenumber(self) -> np.ndarray:
+        """The wavenumbers, cm-1 (a copy)."""
+        return self._arrays["wavenumber"].copy()
+
+    @property
+    def wavelength(self) -> np.ndarray:
+        """1E7 / wavenumber, nm, in single precision as results.dat has it (a copy)."""
+        return self._arrays["wavelength"].copy()
+
+    @property
+    def beta(self) -> np.ndarray:
+        """The anisotropy parameter at each wavenumber (a copy)."""
+        return self._arrays["beta"].copy()
+
+    @property
+    def intensity(self) -> np.ndarray:
+        """The relative intensity at each wavenumber (a copy)."""
+        return self._arrays["intensity"].copy()
+
+    @property
+    def angles(self) -> np.ndarray:
+        """The fragment angles of the distribution, 0 .. pi, radians (a copy)."""
+        return self._arrays["angles"].copy()
+
+    @property
+    def distribution(self) -> np.ndarray:
+        """The angular distribution, wavenumbers x angles (a copy)."""
+        return self._arrays["distribution"].copy()
 
     def __len__(self) -> int:
-        return len(self.wavenumber)
+        return len(self._arrays["wavenumber"])
+
+    def _summary(self) -> list[str]:
+        a = self._arrays
+        nu, lam, intensity = a["wavenumber"], a["wavelength"], a["intensity"]
+        lines = [f"Spectrum: {self.deck.title1 or '(untitled deck)'}"]
+        grid = f"{len(nu)} wavenumbers"
+        if len(nu):
+            grid += f" {value_range(nu.tolist())} cm-1 ({value_range(lam.tolist())} nm)"
+        lines.append(f"  {grid}, {len(a['angles'])} angles, physics {self.physics!r}")
+        lines.append(f"  beta       {value_range(a['beta'].tolist())}")
+        strongest = ""
+        if np.isfinite(intensity).any():
+            strongest = f", strongest at {float(nu[int(np.nanargmax(intensity))]):.6g} cm-1"
+        lines.append(f"  intensity  {value_range(intensity.tolist())}{strongest}")
+        return lines
+
+    def __repr__(self) -> str:
+        return "\n".join(self._summary())
+
+    def _repr_html_(self) -> str:
+        a = self._arrays
+        order = np.argsort(a["wavenumber"], kind="stable")
+        svg = svg_panels(a["wavenumber"][order].tolist(), [
+            ("intensity", a["intensity"][order].tolist(), "#1f77b4", None),
+            ("beta", a["beta"][order].tolist(), "#d62728", (-1.0, 2.0)),
+        ])
+        image = "data:image/svg+xml;base64," + base64.b64encode(svg.encode()).decode()
+        head, *rest = self._summary()
+        rows = "".join(f"<tr><td style=\"text-align:left\">{html.escape(r.strip())}</td></tr>" for r in rest)
+        return (f"<div><b>{html.escape(head)}</b><table>{rows}</table>"
+                f"<img src=\"{image}\" alt=\"intensity and beta against the wavenumber\"></div>")
+
+    def to_xarray(self) -> "xarray.Dataset":
+        """The spectrum as an xarray Dataset: beta, intensity and the distribution over the
+        wavenumber (and the angle), the wavelength a second coordinate, units and long names in
+        attributes, the deck's text in the Dataset's attributes.
+
+        Returns
+        -------
+        xarray.Dataset
+
+        Examples
+        --------
+        >>> data = run(Deck.example("sigma_sigma"), progress=False).to_xarray()
+        >>> data.beta.attrs["long_name"], data.wavenumber.attrs["units"], data.wavelength.dims
+        ('anisotropy parameter beta', 'cm-1', ('wavenumber',))
+        >>> Deck.parse(data.attrs["deck"]) == Deck.example("sigma_sigma")
+        True
+        """
+        import xarray as xr
+
+        a = self._arrays
+        return xr.Dataset(
+            data_vars={
+                "beta": ("wavenumber", a["beta"].copy(), {"units": "1", "long_name": "anisotropy parameter beta"}),
+                "intensity": ("wavenumber", a["intensity"].copy(),
+                              {"units": "arbitrary", "long_name": "relative intensity"}),
+                "distribution": (("wavenumber", "angle"), a["distribution"].copy(),
+                                 {"units": "arbitrary", "long_name": "angular distribution of the fragments"}),
+            },
+            coords={
+                "wavenumber": ("wavenumber", a["wavenumber"].copy(), {"units": "cm-1", "long_name": "wavenumber"}),
+                "wavelength": ("wavenumber", a["wavelength"].copy(), {"units": "nm", "long_name": "wavelength"}),
+                "angle": ("angle", a["angles"].copy(), {"units": "rad", "long_name": "fragment angle theta"}),
+            },
+            attrs={"title": self.deck.title1, "subtitle": self.deck.title2, "physics": self.physics,
+                   "deck": self.deck.text()},
+        )
+
+    def to_pandas(self) -> "pd.DataFrame":
+        """The spectrum as a pandas DataFrame indexed by the wavenumber (cm-1): wavelength (nm),
+        beta and intensity.
+
+        Returns
+        -------
+        pandas.DataFrame
+
+        Examples
+        --------
+        >>> frame = run(Deck.example("sigma_sigma"), progress=False).to_pandas()
+        >>> list(frame.columns), frame.index.name, len(frame)
+        (['wavelength', 'beta', 'intensity'], 'wavenumber', 161)
+        """
+        import pandas as pd
+
+        a = self._arrays
+        index = pd.Index(a["wavenumber"].copy(), name="wavenumber")
+        return pd.DataFrame({"wavelength": a["wavelength"].copy(), "beta": a["beta"].copy(),
+                             "intensity": a["intensity"].copy()}, index=index)
 
     def write(self, path: PathLike = "results.dat") -> None:
         """Write results.dat: the echo of the deck, then one row per wavenumber.
@@ -99,6 +278,16 @@ class Spectrum:
         ------
         OSError
             The file cannot be created or written.
+        ValueError
+            The path holds a NUL byte.
+
+        Examples
+        --------
+        >>> import os, tempfile
+        >>> path = os.path.join(tempfile.mkdtemp(), "results.dat")
+        >>> run(Deck.example("sigma_sigma"), progress=False).write(path)
+        >>> open(path).read().splitlines()[0].rstrip()
+        '/* Singlet Sigma+ to singlet Sigma+ (parallel band), Lorentzian lines'
         """
         with refusals():
             _velmorin.write_results(
@@ -119,6 +308,7 @@ class Spectrum:
         x: str = "wavelength",
         size: tuple[int, int] = (900, 600),
         dpi: float = 100.0,
+        assign: bool = False,
     ) -> Figure:
         """Draw the intensity and beta as ``tools/velmorin-plot`` draws results.dat.
 
@@ -132,6 +322,9 @@ class Spectrum:
             Image size in pixels at dpi (default 900 x 600).
         dpi : float, optional
             Dots per inch (default 100).
+        assign : bool, optional
+            Draw the assignment ticks of the lines above the intensity, one row per branch
+            (:func:`velmorin.plot_lines.draw_assignments`).
 
         Returns
         -------
@@ -139,10 +332,22 @@ class Spectrum:
             Two panels sharing the x axis, beta on its physical range -1 .. 2, the deck's
             titles over them. To overlay several spectra, see
             :func:`velmorin.plotting.plot_spectra`.
+
+        Examples
+        --------
+        >>> fig = run(Deck.example("sigma_pi"), progress=False).plot(x="wavenumber")
+        >>> [ax.get_ylabel() for ax in fig.axes]
+        ['intensity', 'beta']
         """
         from .plot_results import plot_spectra
 
-        return plot_spectra([self], output, x=x, size=size, dpi=dpi)
+        if not assign:
+            return plot_spectra([self], output, x=x, size=size, dpi=dpi)
+        from .plot_lines import draw_assignments, save_figure
+
+        fig = plot_spectra([self], None, x=x, size=size, dpi=dpi)
+        draw_assignments(fig, self.lines, x=x)
+        return save_figure(fig, output, dpi)
 
 
 def as_deck(deck: object) -> Deck:
@@ -193,7 +398,7 @@ def run(
     engine: Optional[Engine] = None,
     threads: int = 0,
     wavenumbers: Optional[npt.ArrayLike] = None,
-    progress: Union[bool, Progress] = False,
+    progress: Union[None, bool, Progress] = None,
     physics: Physics = "faithful",
     bad_fit: BadFit = "raise",
     cancel: Optional[CancelFlag] = None,
@@ -222,10 +427,11 @@ def run(
         A 1-D array of wavenumbers (cm-1, rounded to single precision) to evaluate instead
         of the deck's grid, in their order. At the grid's own points the values are those of
         the grid run. The deck's nspect then only counts in its checks.
-    progress : bool or callable, optional
-        Show a progress bar (tqdm) while the run goes on; or a function called as
-        ``progress(done, count)`` with the wavenumbers done and their number in all, as the run
-        goes on (from the thread that called :func:`run`).
+    progress : bool or None or callable, optional
+        A progress bar (tqdm.auto): by default (None) once the run has gone on for 2 s; True
+        at once; False never. Or a function called as ``progress(done, count)`` with the
+        wavenumbers done and their number in all, as the run goes on (from the thread that
+        called :func:`run`).
     physics : {"faithful", "textbook"}, optional
         The physical model: the program's established one (default), or the exact level
         structure and small-d values.
@@ -251,6 +457,29 @@ def run(
         ``cancel`` was set before the run ended.
     TypeError, ValueError
         An argument of the wrong type or value, named in the message.
+
+    Warns
+    -----
+    VelmorinWarning
+        For each warning the command line gives on standard error for the deck (fields that
+        read otherwise than they look, unusual values, a grid that covers part of the band,
+        the odd-N nuclear statistics of llamin 1.9 .. 2.05, a deck that looks shifted).
+
+    Examples
+    --------
+    >>> import numpy as np, warnings
+    >>> spectrum = run(Deck.example("sigma_sigma"), progress=False)
+    >>> len(spectrum), round(float(spectrum.intensity.max()), 4)
+    (161, 2.3069)
+    >>> fine = run(Deck(), wavenumbers=np.linspace(51990.0, 52000.0, 5), physics="textbook")
+    >>> fine.wavenumber.tolist()
+    [51990.0, 51992.5, 51995.0, 51997.5, 52000.0]
+    >>> run(Deck(j_max=60.0))
+    Traceback (most recent call last):
+    ...
+    velmorin.errors.DeckError: velmorinin.dat, record 5, Jmax (columns 13-24) '         60.' reads 60: the run stops on this value: the tables hold J up to 50; the textbook model goes up to J = 300 (--physics=textbook; physics="textbook" in Python)
+    The program stops with: Jmax above 50 not implemented; dimensions of Look need to be increased; stopped in readinfo
+    velmorin.check(deck) explains the whole deck.
     """
     the_deck = as_deck(deck)
     physics_name = choice("physics", physics, PHYSICS)
@@ -264,19 +493,20 @@ def run(
         raise TypeError(f"threads must be an integer, not {type(threads).__name__}") from None
     if not 0 <= threads <= 4096:
         raise ValueError(f"threads must be 0 (all cores) to 4096, not {threads}")
-    if not isinstance(progress, (bool, np.bool_)) and not callable(progress):
-        raise TypeError(f"progress must be a bool or a callable, not {type(progress).__name__}")
+    report = progress if callable(progress) else None
+    shown = False if report is not None else check_progress(
+        bool(progress) if isinstance(progress, np.bool_) else progress)
     if cancel is not None and not callable(getattr(cancel, "is_set", None)):
         raise TypeError(f"cancel must have an is_set() method (a threading.Event), not {type(cancel).__name__}")
-    report = progress if callable(progress) else None
     nus = checked_wavenumbers(wavenumbers)
+    warn_suspect(the_deck, physics_name)
 
     if cancel is not None and cancel.is_set():
         raise Cancelled("the run was cancelled")
     # A run that may be cancelled looks more often, so that it gives up its cores soon.
     poll = _POLL_SECONDS if cancel is None else _POLL_SECONDS / 5
     job = _velmorin.Job(the_deck.to_bytes(), engine_name, threads, physics_name, nus, bad_fit_name == "nan")
-    bar = None
+    held = None
     try:
         while not job.wait(poll):
             if cancel is not None and cancel.is_set():
@@ -285,21 +515,19 @@ def run(
                 raise Cancelled("the run was cancelled")
             if report is not None:
                 report(job.done, job.count)
-            elif progress and job.count > 0:
-                if bar is None:
-                    from tqdm import tqdm
-
-                    bar = tqdm(total=job.count, unit="wavenumber", leave=False)
-                bar.update(job.done - bar.n)
-        if bar is not None:
-            bar.update(job.done - bar.n)
+            elif shown is not False and job.count > 0:
+                if held is None:
+                    held = progress_bar(shown, job.count, "wavenumber")
+                held.bar.update(job.done - held.bar.n)
+        if held is not None:
+            held.bar.update(job.done - held.bar.n)
     except BaseException:
         job.cancel()
         job.wait(-1.0)
         raise
     finally:
-        if bar is not None:
-            bar.close()
+        if held is not None:
+            held.bar.close()
 
     r = job.result()
     spectrum = Spectrum(
@@ -318,5 +546,5 @@ def run(
     if r["stop"]:
         if r["bad_fit"]:
             raise ConvergenceError(r["stop"], spectrum)
-        raise DeckError(r["stop"])
+        raise refusal(r["stop"], the_deck, physics_name)
     return spectrum

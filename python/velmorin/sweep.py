@@ -1,4 +1,10 @@
-"""Sweeps: independent runs over a grid of deck fields, gathered into an xarray.Dataset."""
+"""Sweeps: independent runs over a grid of deck fields, gathered into an xarray.Dataset.
+
+By default the points run as one batch inside the library (:func:`velmorin.run_many`'s
+threads, the interpreter's lock released): no interpreter is forked and no deck travels.
+An explicit executor still serves: threads, processes, or a Dask cluster, to which the points
+go in chunks of several runs, the base deck once.
+"""
 
 from __future__ import annotations
 
@@ -6,24 +12,27 @@ import concurrent.futures
 import itertools
 import multiprocessing
 import os
-import pickle
-import selectors
-import signal
-import struct
-import sys
-from collections.abc import Iterator, Mapping, Sequence
-from typing import Any, NoReturn, Optional
+import threading
+import time
+from collections.abc import Mapping, Sequence
+from typing import Any, Optional, Union
 
 import numpy as np
 from numpy.typing import ArrayLike
 
+from . import _velmorin, batch
+from .arguments import model_engine
 from .deck import FIELDS, Deck
 from .errors import ConvergenceError, DeckError
-from .spectrum import run
+from .spectrum import checked_wavenumbers
 
 __all__ = ["sweep"]
 
 _GRID_FIELDS = ("startnu", "range", "nspect")
+_POLL_SECONDS = 0.05  # how often a waiting sweep looks for Ctrl-C and updates its progress bar
+_PROGRESS_DELAY = 2.0  # a bar shows only for a sweep that takes longer than this (seconds)
+
+Outcome = tuple  # beta, intensity, wavenumbers, status, message
 
 
 def _cores() -> int:
@@ -33,144 +42,142 @@ def _cores() -> int:
         return os.cpu_count() or 1
 
 
-def _run_points(base: Any, points: Sequence[Mapping[str, Any]],
-                options: Mapping[str, Any]) -> list[tuple]:
-    """Run the base deck (a Deck, or its text) with the fields of each point and return, per
-    point, beta, intensity, the wavenumbers, a status and the program's message. A refused deck
-    or a beta fit that does not converge is a status, never an exception, so that one point
-    cannot lose a sweep."""
+def _outcome(result: Any, bad_fit: str) -> Outcome:
+    """A point's outcome from its spectrum or its error: a refused deck or a beta fit that does
+    not converge is a status, never an exception, so that one point cannot lose a sweep."""
+    if isinstance(result, DeckError):
+        return (None, None, None, "refused", "\n".join(result.lines))
+    if isinstance(result, ConvergenceError):
+        return (None, None, None, "bad convergence", "\n".join(result.lines))
+    beta = np.asarray(result.beta, np.float32)
+    message = ""
+    if bad_fit == "nan":
+        failed = int(np.count_nonzero(np.isnan(beta) & np.isfinite(result.intensity)))
+        if failed:
+            message = f"beta did not converge at {failed} wavenumbers (NaN there)"
+    return (beta, np.asarray(result.intensity, np.float32),
+            np.asarray(result.wavenumber, np.float32), "ok", message)
+
+
+def _run_points(base: Union[Deck, str], points: Sequence[Mapping[str, Any]],
+                options: Mapping[str, Any], cancel: Optional[threading.Event] = None
+                ) -> list[Outcome]:
+    """Run the base deck (a Deck, or its text) with the fields of each point, as one batch,
+    and return each point's outcome."""
     if isinstance(base, str):
         base = Deck.parse(base)
-    out = []
-    for fields in points:
-        deck = base.replace(**fields)
-        try:
-            spectrum = run(deck, **options)
-        except DeckError as error:
-            out.append((None, None, None, "refused", "\n".join(error.lines)))
-            continue
-        except ConvergenceError as error:
-            out.append((None, None, None, "bad convergence", "\n".join(error.lines)))
-            continue
-        beta = np.asarray(spectrum.beta, np.float32)
-        message = ""
-        if options.get("bad_fit") == "nan":
-            failed = int(np.count_nonzero(np.isnan(beta) & np.isfinite(spectrum.intensity)))
-            if failed:
-                message = f"beta did not converge at {failed} wavenumbers (NaN there)"
-        out.append((beta, np.asarray(spectrum.intensity, np.float32),
-                    np.asarray(spectrum.wavenumber, np.float32), "ok", message))
-    return out
+    if cancel is not None and cancel.is_set():
+        raise KeyboardInterrupt
+    options = dict(options)
+    bad_fit = options.get("bad_fit", "raise")
+    decks = [base.replace(**fields) for fields in points]
+    return [_outcome(r, bad_fit) for r in batch.run_many(decks, errors="return", **options)]
 
 
-def _can_fork() -> bool:
-    return "fork" in multiprocessing.get_all_start_methods()
-
-
-_HEADER = struct.Struct("<Q")  # the length of each message a worker sends
-
-
-def _send(fd: int, message: tuple) -> None:
-    data = pickle.dumps(message, pickle.HIGHEST_PROTOCOL)
-    view = memoryview(_HEADER.pack(len(data)) + data)
-    while view:
-        view = view[os.write(fd, view):]
-
-
-def _worker(counter: Any, tasks: Sequence[Sequence[Mapping[str, Any]]], base: Any,
-            options: Mapping[str, Any], write_end: int) -> NoReturn:
-    """The life of a forked worker: take the next task from the counter the workers share, run
-    its points and send their outcomes, until no task is left; an exception is sent instead.
-    The process ends here, without the interpreter's exit handlers (they are the parent's)."""
-    status = 1
+def _in_library(decks: Sequence[Deck], options: Mapping[str, Any], bar: Any) -> list[Outcome]:
+    """All the points as one batch on the library's threads, the bar following it; Ctrl-C
+    cancels the batch within a fraction of a second."""
+    nus = checked_wavenumbers(options.get("wavenumbers"))
+    job = _velmorin.Batch([d.to_bytes() for d in decks], options["engine"], options["threads"],
+                          options["physics"], nus, options["bad_fit"] == "nan", False)
     try:
-        while True:
-            with counter.get_lock():
-                index = counter.value
-                counter.value = index + 1
-            if index >= len(tasks):
-                break
-            _send(write_end, ("done", index, _run_points(base, tasks[index], options)))
-        status = 0
-    except BaseException as error:  # noqa: B902 - whatever it is, the parent raises it
-        try:
-            try:
-                _send(write_end, ("error", -1, error))
-            except Exception:  # an exception that does not pickle
-                _send(write_end, ("error", -1, RuntimeError(f"sweep: a worker failed: {error!r}")))
-        except BaseException:
-            pass
-    finally:
-        os._exit(status)
+        while not job.wait(_POLL_SECONDS):
+            bar.update(job.done - bar.n)
+        bar.update(job.done - bar.n)
+    except BaseException:
+        job.cancel()
+        job.wait(-1.0)
+        raise
+    if job.interrupted:
+        raise KeyboardInterrupt
+    if job.error:
+        raise MemoryError(f"sweep: {job.error}")
+    return [_outcome(batch._outcome(job.result(i), deck, options["physics"]), options["bad_fit"])
+            for i, deck in enumerate(decks)]
 
 
-def _forked_runs(base: Any, tasks: Sequence[Sequence[Mapping[str, Any]]],
-                 options: Mapping[str, Any], workers: int) -> Iterator[tuple[int, list[tuple]]]:
-    """Run the tasks (lists of points) in worker processes forked from this one and yield each
-    task's index and outcomes as they come.
+def _dask_client(executor: Any) -> Any:
+    """The distributed.Client behind executor (the client or its get_executor()), else None."""
+    if not type(executor).__module__.startswith("distributed"):
+        return None
+    from distributed import Client
 
-    Runs in processes of their own do not contend for one memory map and one interpreter lock.
-    Each worker starts on the tasks as soon as it is forked, taking the next one from a counter
-    the workers share, so that the first runs overlap the forking of the others (a few
-    milliseconds each for an interpreter with numpy and xarray loaded), and sends the outcomes
-    back through a pipe of its own. A worker's exception is raised here; on any exception, or
-    when the caller stops early, the workers still running are killed."""
-    counter = multiprocessing.get_context("fork").Value("q", 0)
-    selector = selectors.DefaultSelector()
-    children: dict[int, int] = {}  # pid by the read end of its pipe
-    received = 0
+    if isinstance(executor, Client):
+        return executor
+    client = getattr(executor, "_client", None)
+    return client if isinstance(client, Client) else None
+
+
+def _no_worker(client: Any, timeout: Optional[float]) -> None:
+    """Wait for a worker of the cluster, at most timeout seconds."""
     try:
-        for _ in range(workers):
-            read_end, write_end = os.pipe()
+        client.wait_for_workers(1, timeout=timeout)
+    except (TimeoutError, concurrent.futures.TimeoutError, OSError):
+        address = getattr(client.scheduler, "address", "the scheduler")
+        raise TimeoutError(f"sweep: no worker is running on the Dask cluster at {address} "
+                           f"(waited {timeout:g} s for one)") from None
+
+
+def _on_dask(client: Any, base: str, tasks: list[list[dict]], options: Mapping[str, Any],
+             timeout: Optional[float], done: Any) -> None:
+    """The tasks on a Dask cluster: the deck scattered once, every task a new key (pure=False:
+    no result is reused for another point), Dask's retry of a task whose worker died."""
+    from distributed import as_completed
+
+    if not client.scheduler_info().get("workers"):
+        _no_worker(client, timeout)
+    deck = client.scatter(base, broadcast=True, hash=False)
+    futures = {client.submit(_run_points, deck, task, options, pure=False, retries=1): index
+               for index, task in enumerate(tasks)}
+    pending = set(futures)
+    try:
+        waiting = as_completed(list(futures))
+        last = time.monotonic()
+        while pending:
+            batch_done = waiting.next_batch(block=False)
+            if not batch_done:
+                if timeout is not None and time.monotonic() - last > timeout:
+                    if not client.scheduler_info().get("workers"):
+                        _no_worker(client, 0.0)
+                    raise TimeoutError(f"sweep: no point done in {timeout:g} s")
+                time.sleep(_POLL_SECONDS)
+                continue
+            last = time.monotonic()
+            for future in batch_done:
+                pending.discard(future)
+                done(futures[future], future.result())
+    except BaseException:
+        client.cancel(list(pending))
+        raise
+
+
+def _on_executor(pool: concurrent.futures.Executor, base: Union[Deck, str],
+                 tasks: list[list[dict]], options: Mapping[str, Any], timeout: Optional[float],
+                 done: Any, threaded: bool) -> list[int]:
+    """The tasks on an executor; returns the tasks lost with a worker process that died."""
+    cancel = threading.Event() if threaded else None
+    futures = {pool.submit(_run_points, base, task, options, cancel): index
+               for index, task in enumerate(tasks)}
+    lost: list[int] = []
+    try:
+        for future in concurrent.futures.as_completed(futures, timeout=timeout):
             try:
-                pid = os.fork()
-            except OSError:
-                os.close(read_end)
-                os.close(write_end)
-                if children:
-                    break  # fewer workers
-                raise
-            if pid == 0:
-                os.close(read_end)
-                _worker(counter, tasks, base, options, write_end)
-            # The write end closed here, before the next fork, so that the read end sees the
-            # end of the file when this worker ends.
-            os.close(write_end)
-            children[read_end] = pid
-            selector.register(read_end, selectors.EVENT_READ, bytearray())
-        running = len(children)
-        while running:
-            for key, _ in selector.select():
-                data = os.read(key.fd, 1 << 20)
-                if not data:
-                    selector.unregister(key.fd)
-                    running -= 1
-                    continue
-                buffer = key.data
-                buffer += data
-                while len(buffer) >= _HEADER.size:
-                    size = _HEADER.unpack_from(buffer)[0]
-                    if len(buffer) < _HEADER.size + size:
-                        break
-                    kind, index, payload = pickle.loads(buffer[_HEADER.size:_HEADER.size + size])
-                    del buffer[:_HEADER.size + size]
-                    if kind == "error":
-                        raise payload
-                    received += 1
-                    yield index, payload
-        if received < len(tasks):
-            raise RuntimeError(f"sweep: a worker process ended before its points were done "
-                               f"({len(tasks) - received} of {len(tasks)} tasks lost)")
-    finally:
-        for pid in children.values():
-            try:
-                os.kill(pid, signal.SIGKILL)  # an ended worker not yet waited for: no effect
-            except ProcessLookupError:
-                pass
-        for read_end, pid in children.items():
-            os.waitpid(pid, 0)
-            os.close(read_end)
-        selector.close()
+                outcome = future.result()
+            except concurrent.futures.process.BrokenProcessPool:
+                lost.append(futures[future])
+                continue
+            done(futures[future], outcome)
+    except concurrent.futures.TimeoutError:
+        raise TimeoutError(f"sweep: not done in {timeout:g} s") from None
+    except BaseException:
+        # Ctrl-C: the queued chunks cancelled, the running ones stop before their next batch;
+        # the sweep does not wait for them.
+        if cancel is not None:
+            cancel.set()
+        for future in futures:
+            future.cancel()
+        raise
+    return lost
 
 
 def _deck_grid(deck: Any) -> np.ndarray:
@@ -183,11 +190,19 @@ def _deck_grid(deck: Any) -> np.ndarray:
     return (np.float64(deck.startnu) + np.float64(deck.range) * fraction).astype(np.float32)
 
 
+def _coordinate(kind: str, values: np.ndarray) -> np.ndarray:
+    """The coordinate of a swept field: the values as given (float32 stays float32, float64
+    float64); whole numbers given for a real field become float64, the field's kind."""
+    if kind == "F" and not np.issubdtype(values.dtype, np.floating):
+        return values.astype(np.float64)
+    return values
+
+
 def sweep(
     deck: Any,
     grid: Mapping[str, ArrayLike],
     *,
-    executor: Optional[concurrent.futures.Executor] = None,
+    executor: Union[concurrent.futures.Executor, str, Any, None] = None,
     progress: bool = True,
     physics: str = "faithful",
     engine: Optional[str] = None,
@@ -195,6 +210,7 @@ def sweep(
     wavenumbers: Optional[ArrayLike] = None,
     bad_fit: str = "raise",
     chunksize: Optional[int] = None,
+    timeout: Optional[float] = None,
 ) -> "xarray.Dataset":
     """Run every point of a grid of deck fields as an independent run.
 
@@ -204,26 +220,27 @@ def sweep(
         The base deck; each point replaces the grid's fields.
     grid : mapping of str to array_like
         Deck field names and their values, e.g.
-        ``{"Temperature": [100, 300, 1000], "dnu": numpy.linspace(1, 10, 10)}``: the runs cover
-        every combination. The titles cannot be swept, nor the grid fields startnu, range and
-        nspect unless `wavenumbers` fixes the wavenumbers.
-    executor : concurrent.futures.Executor, optional
-        Where the points run. By default a pool of worker processes on all cores of this
-        machine, forked from this one (threads where the system cannot fork). Any Executor
-        serves: a ``dask.distributed.Client(...).get_executor()`` runs the sweep on a cluster,
-        with the same results. The points travel as the deck's text, which reads back to the
-        same values, and the fields of each point.
+        ``{"Temperature": [100.0, 300.0, 1000.0], "dnu": numpy.linspace(1, 10, 10)}``: the
+        runs cover every combination. The titles cannot be swept, nor the grid fields startnu,
+        range and nspect unless `wavenumbers` fixes the wavenumbers.
+    executor : concurrent.futures.Executor, distributed.Client or "processes", optional
+        Where the points run. By default all of them as one batch inside the library, on its
+        threads (no process is forked). "processes": a pool of worker processes on all cores,
+        fresh interpreters (from a fork server where there is one). Any Executor serves, a thread or process pool, or a Dask
+        ``distributed.Client`` (or its ``get_executor()``), with the same results. The points
+        travel in chunks of several, with the deck's text (sent to a Dask cluster once), which
+        reads back to the same values. The points of a worker process that dies are run again,
+        once, in this process; on Dask, the scheduler retries them on another worker.
     progress : bool, optional
-        Show a progress bar (tqdm) of the points done.
+        Show a progress bar (tqdm) of the points done, when the sweep takes more than 2 s.
     physics : {"faithful", "textbook"}, optional
         The physical model of the runs.
     engine : {"closed", "fast", "reference"}, optional
         The engine of the runs; by default the model's own ("closed" for the textbook model,
         "fast" for the faithful one).
     threads : int, optional
-        Threads per run. By default the cores shared out among the points on the default
-        executor (1 when there are at least as many points as cores), and 1 on a given
-        executor (one run per worker).
+        By default: the threads of the batch (0, all cores). On a given executor: threads per
+        chunk of runs (default 1, one run at a time per worker).
     wavenumbers : array_like, optional
         Evaluate every point at these wavenumbers (cm-1) instead of the deck's grid.
     bad_fit : {"raise", "nan"}, optional
@@ -231,24 +248,44 @@ def sweep(
         point NaN with the program's message; "nan" keeps the point with NaN beta at those
         wavenumbers only.
     chunksize : int, optional
-        Points per task handed to the executor (larger chunks cost less scheduling, smaller
-        ones balance better). By default about 30 tasks a worker on the default executor, and
-        1 on a given one.
+        Points per task handed to an executor (larger chunks cost less scheduling, smaller
+        ones balance better). By default about four tasks per worker.
+    timeout : float, optional
+        Seconds to wait for the next chunk of points on an executor (None: no limit). A Dask
+        cluster without workers fails at once with TimeoutError saying so.
 
     Returns
     -------
     xarray.Dataset
-        Dimensions: the grid's names, in order, and ``wavenumber`` (cm-1; with the coordinate
-        ``wavelength`` in nm). Variables: ``beta`` and ``intensity`` (float32; NaN at points that
-        failed), ``status`` ("ok", "refused" or "bad convergence") and ``message`` (the program's
-        console lines for a failed point, else empty) over the grid. Attributes: every deck
-        field not swept, with ``physics`` and ``engine``.
+        Dimensions: the grid's names, in order (coordinates of the values' own type, whole
+        numbers of a real field as float64), and ``wavenumber`` (cm-1; with the coordinate
+        ``wavelength`` in nm). Variables: ``beta`` and ``intensity`` (float32; NaN at points
+        that failed), ``status`` ("ok", "refused" or "bad convergence") and ``message`` (the
+        program's console lines for a failed point, else empty) over the grid. Attributes:
+        every deck field not swept, with ``physics`` and ``engine``. It saves to netCDF
+        (``to_netcdf``) and loads back equal.
 
     Raises
     ------
     ValueError
         Naming the field: an unknown or unsweepable field, an empty or multi-dimensional list
         of values, a value the deck cannot hold; or a bad argument.
+    TimeoutError
+        No chunk done within `timeout` seconds (on a Dask cluster without workers, saying so).
+    KeyboardInterrupt
+        Ctrl-C: the sweep stops within a fraction of a second.
+
+    Examples
+    --------
+    >>> import velmorin
+    >>> deck = velmorin.Deck.read("examples/sigma_sigma.dat")
+    >>> data = velmorin.sweep(deck, {"Temperature": [100.0, 300.0], "dnu": [1.0, 2.0, 4.0]},
+    ...                       progress=False)
+    >>> dict(data.beta.sizes)
+    {'Temperature': 2, 'dnu': 3, 'wavenumber': 161}
+    >>> data.Temperature.dtype.name, list(data.status.values.ravel()).count("ok")
+    ('float64', 6)
+    >>> data.to_netcdf("run/sweep.nc")
     """
     import xarray as xr
     from tqdm.auto import tqdm
@@ -257,17 +294,22 @@ def sweep(
         raise ValueError("grid: must be a non-empty mapping of deck field names to values")
     if physics not in ("faithful", "textbook"):
         raise ValueError(f"physics: must be 'faithful' or 'textbook', got {physics!r}")
+    engine = model_engine(engine, physics)
     if bad_fit not in ("raise", "nan"):
         raise ValueError(f"bad_fit: must be 'raise' or 'nan', got {bad_fit!r}")
     if chunksize is not None and (isinstance(chunksize, bool) or not isinstance(chunksize, int)
                                   or chunksize < 1):
         raise ValueError(f"chunksize: must be a positive integer, got {chunksize!r}")
-    if executor is not None and not isinstance(executor, concurrent.futures.Executor):
-        raise TypeError(f"executor: expected a concurrent.futures.Executor, got "
-                        f"{type(executor).__name__}")
+    client = _dask_client(executor)
+    if executor is not None and executor != "processes" and client is None \
+            and not isinstance(executor, concurrent.futures.Executor):
+        raise TypeError(f"executor: expected a concurrent.futures.Executor, a "
+                        f"distributed.Client or 'processes', got {type(executor).__name__}")
     if threads is not None and (isinstance(threads, bool) or not isinstance(threads, int)
                                 or threads < 0):
         raise ValueError(f"threads: must be a non-negative integer, got {threads!r}")
+    if timeout is not None and not (isinstance(timeout, (int, float)) and timeout >= 0):
+        raise ValueError(f"timeout: must be a number of seconds, got {timeout!r}")
 
     kinds = {field.name: field.kind for field in FIELDS}
     names = list(grid)
@@ -302,55 +344,61 @@ def sweep(
     points = list(itertools.product(*(range(n) for n in shape)))
     fields = [{name: columns[name][i] for name, i in zip(names, point)} for point in points]
 
-    own = executor is None
-    cores = _cores()
-    if threads is None:
-        threads = max(1, cores // len(points)) if own else 1
-    options = dict(engine=engine, threads=threads, physics=physics, bad_fit=bad_fit)
+    options: dict[str, Any] = dict(engine=engine, physics=physics, bad_fit=bad_fit)
     if nu is not None:
         options["wavenumbers"] = nu
-    workers = min(cores, len(points))
-    if own and chunksize is None:
-        # About 30 tasks a worker: little to hand over, little left for the last ones.
-        chunksize = max(1, len(points) // (30 * workers))
-    chunksize = chunksize or 1
-    chunks = [range(start, min(start + chunksize, len(points)))
-              for start in range(0, len(points), chunksize)]
-    tasks = [[fields[i] for i in chunk] for chunk in chunks]
-    outcomes: list[Optional[tuple]] = [None] * len(points)
-    with tqdm(total=len(points), disable=not progress, unit="point", desc="sweep") as bar:
-        if own and _can_fork():
-            # The workers have the deck itself, forked with this process.
-            for task, done in _forked_runs(deck, tasks, options, min(workers, len(tasks))):
-                for index, outcome in zip(chunks[task], done):
-                    outcomes[index] = outcome
-                bar.update(len(done))
+    outcomes: list[Optional[Outcome]] = [None] * len(points)
+    with tqdm(total=len(points), disable=not progress, unit="point", desc="sweep",
+              delay=_PROGRESS_DELAY) as bar:
+        if executor is None:
+            options["threads"] = 0 if threads is None else threads
+            decks = [deck.replace(**point) for point in fields]
+            outcomes = list(_in_library(decks, options, bar))
         else:
-            # Elsewhere a pool of threads (the engine releases the interpreter's lock while it
-            # computes). The points travel as the deck's text, which reads back to the same
-            # values, and the fields of each point.
-            pool = concurrent.futures.ThreadPoolExecutor(workers) if own else executor
-            base = deck.text()
-            futures = {}
-            try:
-                for chunk, task in zip(chunks, tasks):
-                    futures[pool.submit(_run_points, base, task, options)] = chunk
-                for future in concurrent.futures.as_completed(futures):
-                    for index, outcome in zip(futures[future], future.result()):
-                        outcomes[index] = outcome
-                    bar.update(len(futures[future]))
-            except BaseException:
-                for future in futures:
-                    future.cancel()
-                raise
-            finally:
-                if own:
-                    pool.shutdown(wait=True, cancel_futures=True)
+            options["threads"] = 1 if threads is None else threads
+            if client is not None:
+                workers = max(1, sum(client.nthreads().values()))
+            elif executor == "processes":
+                workers = min(_cores(), len(points))
+            else:
+                workers = max(1, int(getattr(executor, "_max_workers", 1)))
+            size = chunksize or max(1, len(points) // (4 * workers))
+            chunks = [range(start, min(start + size, len(points)))
+                      for start in range(0, len(points), size)]
+            tasks = [[fields[i] for i in chunk] for chunk in chunks]
 
-    done = [outcome for outcome in outcomes if outcome[3] == "ok"]
-    if done:
-        wavenumber = done[0][2]
-        for outcome in done[1:]:
+            def done(task: int, results: list[Outcome]) -> None:
+                for index, outcome in zip(chunks[task], results):
+                    outcomes[index] = outcome
+                bar.update(len(results))
+
+            text = deck.text()
+            if client is not None:
+                _on_dask(client, text, tasks, options, timeout, done)
+            else:
+                own = executor == "processes"
+                # Workers started from a fresh interpreter (a fork server where there is one),
+                # never forked from this process with the library's threads running.
+                methods = multiprocessing.get_all_start_methods()
+                context = multiprocessing.get_context(
+                    "forkserver" if "forkserver" in methods else "spawn")
+                pool = (concurrent.futures.ProcessPoolExecutor(workers, mp_context=context)
+                        if own else executor)
+                threaded = isinstance(pool, concurrent.futures.ThreadPoolExecutor)
+                try:
+                    lost = _on_executor(pool, deck if threaded else text, tasks, options,
+                                        timeout, done, threaded)
+                finally:
+                    if own:
+                        pool.shutdown(wait=False, cancel_futures=True)
+                # The chunks of a worker process that died, once more, here.
+                for task in lost:
+                    done(task, _run_points(deck, tasks[task], {**options, "threads": 0}))
+
+    done_points = [outcome for outcome in outcomes if outcome[3] == "ok"]
+    if done_points:
+        wavenumber = done_points[0][2]
+        for outcome in done_points[1:]:
             if not np.array_equal(outcome[2], wavenumber):
                 raise RuntimeError("sweep: the points gave different wavenumber grids")
     else:
@@ -378,9 +426,8 @@ def sweep(
             "status": (tuple(names), status.astype(str)),
             "message": (tuple(names), message.astype(str)),
         },
-        coords={**{name: (name, values) for name, values in axes.items()},
+        coords={**{name: (name, _coordinate(kinds[name], values)) for name, values in axes.items()},
                 "wavenumber": ("wavenumber", wavenumber, {"units": "cm-1"}),
                 "wavelength": ("wavenumber", wavelength, {"units": "nm"})},
         attrs=attrs,
     )
-

@@ -80,6 +80,28 @@ FastEngine::FastEngine(const RunParams& run, const Look& look, int threads, cons
     }, cancel);
 }
 
+FastEngine::Workload FastEngine::workload() const {
+    Workload w;
+    w.stride = stride_;
+    w.tableBytes = Dt_.size() * sizeof(float);
+    for (const Block& b : blocks_) {
+        w.levels += b.levels.size();
+        for (const Chunk& c : b.chunks) {
+            std::uint32_t lambda = 0, term = 0;
+            for (const AngleSums::Group& grp : c.sums.groups) {
+                const std::uint32_t end = grp.lambdaEnd > lambda ? c.sums.termEnd[grp.lambdaEnd - 1] : term;
+                const auto members = static_cast<std::size_t>(grp.members);
+                w.terms += end - term;
+                w.memberTerms += (end - term) * members;
+                w.lambdaSums += (grp.lambdaEnd - lambda) * members;
+                term = end;
+                lambda = grp.lambdaEnd;
+            }
+        }
+    }
+    return w;
+}
+
 // Offset of the angle row of d^J_{lambda,M} in Dt_, or -1 where the small-d value is 0
 // (|M| or |lambda| above J).
 std::int32_t FastEngine::smallDRow(float J, float lambda, float M) const {

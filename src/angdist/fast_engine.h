@@ -38,6 +38,16 @@ public:
     };
     Scratch scratch() const;
 
+    // The work of one wavenumber, counted for the benchmarks: per grid angle, the small-d factors
+    // g formed (terms), the multiply-adds into the coherent sums A divided by two (terms times the
+    // substates sharing them; each adds g Re B and g Im B), the |A|^2 formed (lambda sums), and
+    // the small-d table the terms read.
+    struct Workload {
+        std::size_t terms = 0, memberTerms = 0, lambdaSums = 0, levels = 0, tableBytes = 0;
+        int stride = 0;  // angles of a small-d row, padded to whole vectors
+    };
+    Workload workload() const;
+
     // The distribution at wavenumber nu on the grid angles first .. last - 1 (0-based):
     // tabulated[i] sums the initial levels up to the table limit, total[i] adds the levels
     // above it. The sums run in the scratch storage and are copied out at the end, so threads

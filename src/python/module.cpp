@@ -15,6 +15,7 @@
 #include "records/fatal.h"
 #include "records/output_file.h"
 #include "records/record_format.h"
+#include "run/deck_advice.h"
 #include "run/deck_check.h"
 #include "run/readinfo.h"
 #include "run/results.h"
@@ -192,6 +193,14 @@ py::dict checkFile(const std::string& path, const std::string& physics) {
     return reportDict(report);
 }
 
+// What the binary's run says on standard error about a deck: its warnings, or why it is refused.
+std::vector<std::string> advice(const py::bytes& text, const std::string& name, const std::string& physics) {
+    const Physics ph = physicsOf(physics);
+    const std::string deck(text);
+    py::gil_scoped_release release;
+    return deckAdvice(deck, name, ph);
+}
+
 // results.dat of a spectrum: the header of the deck as the run takes it, then the rows. An output
 // error is OSError.
 void writeResults(const py::bytes& text, const std::string& physics, const std::string& path,
@@ -302,6 +311,7 @@ PYBIND11_MODULE(_velmorin, m) {
     m.def("parse_records", &parseRecords, py::arg("records"), py::arg("name"));
     m.def("check", &check, py::arg("text"), py::arg("name"), py::arg("physics"));
     m.def("check_file", &checkFile, py::arg("path"), py::arg("physics"));
+    m.def("advice", &advice, py::arg("text"), py::arg("name"), py::arg("physics"));
     m.def("write_results", &writeResults, py::arg("text"), py::arg("physics"), py::arg("path"), py::arg("nu"),
           py::arg("beta"), py::arg("intensity"));
 

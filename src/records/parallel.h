@@ -1,5 +1,5 @@
-// Work shared out over threads. Each task writes its own results, so neither the number of
-// threads nor the schedule changes a bit of them.
+// Work shared out over the process's threads. Each task writes its own results, so neither the
+// number of threads nor the schedule changes a bit of them.
 #pragma once
 
 #include <sched.h>
@@ -8,11 +8,11 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "records/cancel.h"
+#include "records/thread_pool.h"
 
 namespace velmorin {
 
@@ -28,8 +28,9 @@ inline int threadCount(int requested) {
     return hw == 0 ? 1 : static_cast<int>(hw);
 }
 
-// Runs task(order[k]) for every k, handed out in that order to up to `threads` threads, the
-// calling thread included. A thread that cannot be started only means fewer workers. Once
+// Runs task(order[k]) for every k, handed out in that order to up to `threads` threads: the
+// calling thread and the pool's workers that are idle (a pool that cannot grow only means
+// fewer of them). Once
 // cancel is set no further task starts (the caller sees the flag and discards the work). A task
 // that throws (storage that cannot be had) stops the handing out; once every thread has
 // finished, the first exception caught is rethrown in the calling thread.
@@ -50,17 +51,8 @@ void runTasks(const std::vector<int>& order, int threads, const Task& task, cons
         }
     };
     const std::size_t wanted = std::min(static_cast<std::size_t>(std::max(threads, 1)), order.size());
-    std::vector<std::thread> pool;
-    pool.reserve(wanted > 0 ? wanted - 1 : 0);
-    for (std::size_t t = 1; t < wanted; ++t) {
-        try {
-            pool.emplace_back(worker);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    worker();
-    for (std::thread& th : pool) th.join();
+    if (wanted <= 1) worker();
+    else ThreadPool::shared().team(static_cast<int>(wanted) - 1, worker);
     if (error) std::rethrow_exception(error);
 }
 

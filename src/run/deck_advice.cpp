@@ -54,10 +54,15 @@ Refusal refusalOf(const DeckAnalysis& a, const FatalStop& stop) {
 
 class Advice {
 public:
-    Advice(std::FILE* out, const std::string& deck) : out_(out), deck_(deck) {}
-    void line(const std::string& text) {
-        const std::string l = "velmorin: " + text + "\n";
-        (void)std::fwrite(l.data(), 1, l.size(), out_);
+    explicit Advice(const std::string& deck) : deck_(deck) {}
+    void line(const std::string& text) { lines_.push_back("velmorin: " + text); }
+    const std::vector<std::string>& lines() const { return lines_; }
+    void writeTo(std::FILE* out) const {
+        for (const std::string& l : lines_) {
+            (void)std::fwrite(l.data(), 1, l.size(), out);
+            (void)std::fputc('\n', out);
+        }
+        (void)std::fflush(out);
     }
     // Every warning of the analysis.
     void warnings(const DeckAnalysis& a) {
@@ -100,20 +105,17 @@ public:
     }
 
 private:
-    std::FILE* out_;
     const std::string& deck_;
+    std::vector<std::string> lines_;
 };
 
-}  // namespace
-
-RunParams readinfoAdvised(Console& console, const std::string& deck, Physics physics, std::FILE* advice,
-                          const CancelFlag* cancel) {
-    const ReadPoll poll = [cancel] { stopIfCancelled(cancel); };
-    if (!advice) return readinfo(console, readDeckRecords(deck, poll), deck, physics);
-    Advice say(advice, deck);
+// The run's reading and checks of the deck named deck whose records readRecords gives, with what
+// they say on say; the stop of a refused deck is rethrown.
+template <class ReadRecords>
+RunParams advisedDeck(Advice& say, const std::string& deck, Physics physics, const ReadRecords& readRecords) {
     std::vector<std::string> records;
     try {
-        records = readDeckRecords(deck, poll);
+        records = readRecords();
     } catch (const FatalStop& stop) {
         say.refusal(nullptr, stop);
         throw;
@@ -127,9 +129,36 @@ RunParams readinfoAdvised(Console& console, const std::string& deck, Physics phy
         throw;
     }
     say.warnings(analyseDeck(records, &run, physics));
-    (void)std::fflush(advice);
+    return run;
+}
+
+}  // namespace
+
+RunParams readinfoAdvised(Console& console, const std::string& deck, Physics physics, std::FILE* advice,
+                          const CancelFlag* cancel) {
+    const ReadPoll poll = [cancel] { stopIfCancelled(cancel); };
+    if (!advice) return readinfo(console, readDeckRecords(deck, poll), deck, physics);
+    Advice say(deck);
+    RunParams run;
+    try {
+        run = advisedDeck(say, deck, physics, [&] { return readDeckRecords(deck, poll); });
+    } catch (const FatalStop&) {
+        say.writeTo(advice);
+        throw;
+    }
+    say.writeTo(advice);
     printSummary(run, console);
     return run;
+}
+
+std::vector<std::string> deckAdvice(std::string_view deck, const std::string& name, Physics physics) {
+    Advice say(name);
+    try {
+        (void)advisedDeck(say, name, physics, [&] { return splitDeckRecords(deck, name); });
+    } catch (const FatalStop&) {
+        // a refused deck: its lines say why
+    }
+    return say.lines();
 }
 
 }  // namespace velmorin

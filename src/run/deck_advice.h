@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "records/cancel.h"
 #include "records/console.h"
@@ -18,5 +20,9 @@ namespace velmorin {
 // cancel set, the read of the deck leaves as RunInterrupted.
 RunParams readinfoAdvised(Console& console, const std::string& deck, Physics physics, std::FILE* advice,
                           const CancelFlag* cancel = nullptr);
+
+// The lines readinfoAdvised writes on advice (each without its line end), for a deck held in
+// memory under a name: the warnings of a deck that runs, or why a refused deck stops.
+std::vector<std::string> deckAdvice(std::string_view deck, const std::string& name, Physics physics = Physics::faithful);
 
 }  // namespace velmorin

@@ -142,7 +142,7 @@ void otherRemarks(const std::string& name, const DeckFacts& f, bool refused, std
     if (name == "iffin") componentRemarks(s.iffin, c.Sfin, out);
     if (name == "iffin" && c.Sin == 0.0f && c.Sfin == 0.0f) singletCopies(s.ifin, s.iffin, out);
     if (name == "llamin" && c.Sin == 1.0f && s.Lamin == 0.0f && s.llamin > 1.9f && s.llamin < 2.05f)
-        out.push_back({K::note, "between 1.9 and 2.05: only the odd-N initial levels are populated"});
+        out.push_back({K::unusual, "between 1.9 and 2.05: only the odd-N initial levels are populated"});
 
     if (name == "control") {
         if (!f.split) {

@@ -39,7 +39,10 @@ const std::vector<DeckRule>& deckRules() {
         // Capacity of the tables; the textbook model sizes them by the run.
         {"Jmax", "the textbook model goes up to J = 300", {" Jmax above 300 not implemented", kStop},
          [](F f) { return f.read.physics == Physics::textbook && f.read.cmn.Jmax > kTextbookJmax; }},
-        {"Jmax", "the tables hold J up to 50", {" Jmax above 50 not implemented", kLook, kStop},
+        {"Jmax",
+         "the tables hold J up to 50; the textbook model goes up to J = 300 (--physics=textbook; "
+         "physics=\"textbook\" in Python)",
+         {" Jmax above 50 not implemented", kLook, kStop},
          [](F f) { return f.read.physics == Physics::faithful && f.read.cmn.Jmax > 50.0f; }},
         {"nangdist", "more than 100 angles",
          {" nangdist above 100 not implemented", kLook, " dimension of angdist in main may need to be increased", kStop},

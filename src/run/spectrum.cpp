@@ -26,6 +26,7 @@
 #include "records/grid.h"
 #include "records/parallel.h"
 #include "records/parities.h"
+#include "records/thread_pool.h"
 #include "run/deck_advice.h"
 #include "run/readinfo.h"
 #include "run/file_sink.h"
@@ -206,9 +207,40 @@ void sequentialSpectrum(const RunParams& run, const FastEngine& engine, const st
 }
 
 // ---------------------------------------------------------------------------------------------
-// Fast engine: wavenumbers, and slices of the angle grid when there are fewer wavenumbers than
-// threads, computed in parallel; everything is written in wavenumber order by the caller's
-// thread, so the files and the console are those of the sequential run.
+// Fast engine on the pool: tasks of wavenumbers, or of slices of the angle grid, computed by a
+// team of the caller and the pool's idle workers; everything is written in wavenumber order by
+// the caller's thread, which computes too whenever the next point is not ready, so the files and
+// the console are those of the sequential run.
+
+// How the spectrum is cut into tasks: batches of wavenumbers (the vector kernels form each
+// small-d factor once for the batch and read the table once for it) and slices of the angle grid
+// (angles are independent: no sum changes its order). Chosen to finish soonest by a model of the
+// costs, in units of one wavenumber on one block of angles: a batch of b costs b (0.85 + 0.15 / b)
+// a block, and every slice repeats a tenth of a wavenumber (its line shapes and amplitude sums);
+// the tasks run in rounds on the threads, and half a task more stands for the one that a thread
+// held up finishes late. So a short spectrum is cut into slices that fill the last round, and a
+// long one runs in batches whose many rounds balance the threads.
+struct TaskSplit {
+    int batch = 1, slices = 1;
+};
+
+TaskSplit splitTasks(int count, int threads, int blocks) {
+    TaskSplit best;
+    double bestCost = -1;
+    for (int b = 1; b <= std::min(FastEngine::kBatch, std::max(count, 1)); ++b) {
+        const long long batches = (static_cast<long long>(count) + b - 1) / b;
+        for (int s = 1; s <= blocks; ++s) {
+            const long long rounds = (batches * s + threads - 1) / threads;
+            const double task = b * (double(blocks) / s * (0.85 + 0.15 / b) + 0.1 * blocks);
+            const double cost = (double(rounds) + 0.5) * task;
+            if (bestCost < 0 || cost < bestCost * 0.999) {
+                best = {b, s};
+                bestCost = cost;
+            }
+        }
+    }
+    return best;
+}
 
 class ParallelSpectrum {
 public:
@@ -216,46 +248,84 @@ public:
                      const CancelFlag* cancel)
         : run_(run), engine_(engine), nus_(nus), threads_(threads), cancel_(cancel) {
         const int nspect = count(), n = run.nangdist;
-        // Fewer wavenumbers than threads: each is cut into slices of the angle grid, no more
-        // slices in all than threads, each slice whole blocks of the vector kernels' angles.
         blocks_ = std::max((n + kAngleLanes - 1) / kAngleLanes, 1);
-        slices_ = std::clamp(threads / std::max(nspect, 1), 1, blocks_);
-        // Whole wavenumbers: a few at once where there are several a thread, so that the vector
-        // kernels form each small-d factor once for them all.
-        batch_ = slices_ > 1 ? 1 : std::clamp(nspect / (4 * threads), 1, FastEngine::kBatch);
+        const TaskSplit split = splitTasks(nspect, threads, blocks_);
+        batch_ = split.batch;
+        slices_ = split.slices;
         batches_ = (nspect + batch_ - 1) / batch_;
-        window_ = std::max(2 * threads, 2) * batch_;
+        // Points computed ahead of the writer: enough that a thread held up (by the writer's
+        // files, or on a busy machine by other processes) does not soon stop the others.
+        window_ = std::max(8 * threads, 64) * batch_;
         slots_.resize(static_cast<std::size_t>(window_));
         for (Slot& s : slots_) s.remaining = slices_;
-        for (int t = 0; t < threads; ++t) {
-            try {
-                workers_.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
-                break;  // fewer workers
-            }
-        }
-        // Not one thread: its stack is memory the run cannot have.
-        if (workers_.empty()) throw std::bad_alloc();
-    }
-    ~ParallelSpectrum() {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            abort_ = true;
-        }
-        cv_.notify_all();
-        for (std::thread& t : workers_) t.join();
     }
 
     void write(SpectrumSink& sink) {
+        const std::thread::id writer = std::this_thread::get_id();
+        ThreadPool::shared().team(threads_ - 1, [&] {
+            if (std::this_thread::get_id() != writer) {
+                work();
+                return;
+            }
+            try {
+                writeAll(sink);
+            } catch (...) {
+                {
+                    std::lock_guard<std::mutex> lock(m_);
+                    abort_ = true;
+                }
+                cv_.notify_all();
+                throw;
+            }
+        });
+    }
+
+private:
+    struct Slot {
+        Sums tabulated{}, total{};
+        int remaining = 0;
+        bool ready = false;
+        Point point;
+        std::exception_ptr evalError;
+    };
+    Slot& slotOf(int ispect) { return slots_[static_cast<std::size_t>((ispect - 1) % window_)]; }
+    int count() const { return static_cast<int>(nus_.size()); }
+    float wavenumber(int ispect) const { return nus_[static_cast<std::size_t>(ispect - 1)]; }
+    long long tasks() const { return static_cast<long long>(batches_) * slices_; }
+    // Under m_: the next task may start (the slots of all its wavenumbers are free).
+    bool mayStart() const {
+        const long long end = std::min<long long>((next_ / slices_ + 1) * batch_, count());
+        return next_ < tasks() && end <= static_cast<long long>(written_) + window_;
+    }
+
+    // The caller: each point in order as soon as it is ready; meanwhile the tasks it may start.
+    void writeAll(SpectrumSink& sink) {
         const int n = run_.nangdist;
+        std::optional<FastEngine::Scratch> scratch;
         for (int ispect = 1; ispect <= count(); ++ispect) {
             Slot& slot = slotOf(ispect);
-            {
-                // A signal handler cannot notify: the flag is looked at every few milliseconds.
-                std::unique_lock<std::mutex> lock(m_);
-                while (!cv_.wait_for(lock, std::chrono::milliseconds(20), [&] { return slot.ready || workerError_; }))
-                    stopIfCancelled(cancel_);
-                if (workerError_) std::rethrow_exception(workerError_);
+            for (;;) {
+                long long task = -1;
+                {
+                    // A signal handler cannot notify: the flag is looked at every few milliseconds.
+                    std::unique_lock<std::mutex> lock(m_);
+                    if (slot.ready) break;
+                    if (mayStart()) {
+                        task = next_++;
+                    } else {
+                        cv_.wait_for(lock, std::chrono::milliseconds(20), [&] { return slot.ready || mayStart(); });
+                        if (!slot.ready && !mayStart()) {
+                            lock.unlock();
+                            stopIfCancelled(cancel_);
+                            continue;
+                        }
+                    }
+                }
+                if (task >= 0) {
+                    if (!scratch) scratch.emplace(engine_.scratch());
+                    compute(task, *scratch);
+                }
+                stopIfCancelled(cancel_);
             }
             // The points handed out are those before the first one not handed out, in order.
             stopIfCancelled(cancel_);
@@ -276,44 +346,24 @@ public:
         }
     }
 
-private:
-    struct Slot {
-        Sums tabulated{}, total{};
-        int remaining = 0;
-        bool ready = false;
-        Point point;
-        std::exception_ptr evalError;
-    };
-    Slot& slotOf(int ispect) { return slots_[static_cast<std::size_t>((ispect - 1) % window_)]; }
-    int count() const { return static_cast<int>(nus_.size()); }
-    float wavenumber(int ispect) const { return nus_[static_cast<std::size_t>(ispect - 1)]; }
-
+    // A helper: tasks until none is left or the caller stops. Storage it cannot have for its
+    // scratch only means one helper fewer.
     void work() {
-        std::optional<FastEngine::Scratch> scratchStorage;
+        std::optional<FastEngine::Scratch> scratch;
         try {
-            scratchStorage.emplace(engine_.scratch());
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(m_);
-            if (!workerError_) workerError_ = std::current_exception();
-            cv_.notify_all();
+            scratch.emplace(engine_.scratch());
+        } catch (const std::bad_alloc&) {
             return;
         }
-        FastEngine::Scratch& scratch = *scratchStorage;
-        const long long tasks = static_cast<long long>(batches_) * slices_;
         for (;;) {
             long long task;
             {
-                // A batch starts once the slots of all its wavenumbers are free.
                 std::unique_lock<std::mutex> lock(m_);
-                cv_.wait(lock, [&] {
-                    if (abort_ || next_ >= tasks) return true;
-                    const long long end = std::min<long long>((next_ / slices_ + 1) * batch_, count());
-                    return end <= static_cast<long long>(written_) + window_;
-                });
-                if (abort_ || next_ >= tasks) return;
+                cv_.wait(lock, [&] { return abort_ || next_ >= tasks() || mayStart(); });
+                if (abort_ || next_ >= tasks()) return;
                 task = next_++;
             }
-            compute(task, scratch);
+            compute(task, *scratch);
         }
     }
 
@@ -386,8 +436,6 @@ private:
     long long next_ = 0;
     int written_ = 0;
     bool abort_ = false;
-    std::exception_ptr workerError_;  // a worker that could not start its work
-    std::vector<std::thread> workers_;
 };
 
 // ---------------------------------------------------------------------------------------------

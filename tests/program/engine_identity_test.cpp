@@ -102,3 +102,30 @@ TEST(EngineIdentity, BadConvergenceKeepsTheRowsBeforeIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every thread count writes the bytes of one thread, whatever the tasks: fewer wavenumbers than
+// threads (each cut into slices of the angle grid), about as many (slices that fill the last
+// round, batches of wavenumbers cut into slices: 10 on 3 threads, 16 on 5), and many (batches
+// of wavenumbers a task).
+TEST(EngineIdentity, EveryThreadCountWritesTheSameBytes) {
+    for (const int nspect : {3, 10, 16, 70}) {
+        Deck d = small();
+        d.Jmax = 12;
+        d.nangdist = 41;
+        d.nspect = nspect;
+        Workdir w;
+        w.write("velmorinin.dat", d.text());
+        const RunOutput one = w.run("--threads=1");
+        ASSERT_EQ(one.status, 0) << one.console;
+        for (const int threads : {2, 3, 5, 8, 13, 16}) {
+            const RunOutput many = w.run("--threads=" + std::to_string(threads));
+            EXPECT_EQ(many.console, one.console) << nspect << " wavenumbers, " << threads << " threads";
+            EXPECT_EQ(many.results, one.results) << nspect << " wavenumbers, " << threads << " threads";
+            EXPECT_EQ(many.angdist, one.angdist) << nspect << " wavenumbers, " << threads << " threads";
+        }
+    }
+}
+
+}  // namespace

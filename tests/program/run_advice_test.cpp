@@ -35,7 +35,8 @@ TEST(RunAdvice, RefusedDeckNamesFieldValueAndRule) {
     // what -> record, field and columns, text and value, rule
     const std::map<std::string, std::string> expected = {
         {"Jmax above 50", "record 5, Jmax (columns 13-24) '        50.5' reads 50.5: the run stops on this value: "
-                          "the tables hold J up to 50"},
+                          "the tables hold J up to 50; the textbook model goes up to J = 300 "
+                          "(--physics=textbook; physics=\"textbook\" in Python)"},
         {"nangdist above 100, checked before the control digit",
          "record 6, nangdist (columns 1-5) '  150' reads 150: the run stops on this value: more than 100 angles"},
         {"singlet with Lambda 4", "record 3, Lamin (columns 13-24) '          4.' reads 4: the run stops on this "

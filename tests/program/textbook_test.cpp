@@ -78,7 +78,89 @@ TEST(Textbook, BroadLineLimitAtEveryJ) {
             d.dnu = 1e5;
             b.edit(d);
             EXPECT_NEAR(betaOf(d), b.beta, 1e-3) << b.name << ", J " << d.Jmin;
+            // The grid engines, whose distributions are projected onto P0 and P2, the same.
+            if (J == 26.0 || J == 150.0) {
+                EXPECT_NEAR(betaOf(d, kTextbook + " --engine=fast"), b.beta, 1e-3) << b.name;
+            }
+            if (J == 26.0) {
+                EXPECT_NEAR(betaOf(d, kTextbook + " --engine=reference"), b.beta, 1e-3) << b.name;
+            }
         }
+}
+
+// beta of a single line J -> Jp with final projection lambda, the initial M isotropic and the
+// fragments along the axis: I(theta) = sum over M of <J M 1 0 | Jp M>^2 d^Jp_{lambda,M}(theta)^2,
+// whose P2 and P0 parts follow from the Clebsch-Gordan series of d^2 and the closed forms of
+// <j m j -m | L 0> for L = 0, 2:
+//   beta = 20 (2j + 1) (3 lambda^2 - j (j + 1)) sum_M w(M) (3 M^2 - j (j + 1)) / (D sum_M w(M)),
+// j = Jp, w(M) = <J M 1 0 | Jp M>^2, D = (2j - 1) 2j (2j + 1) (2j + 2) (2j + 3).
+double singleLineBeta(double J, double Jp, double lambda) {
+    auto cg = [&](double M) {
+        if (Jp == J + 1) return std::sqrt((J - M + 1) * (J + M + 1) / ((2 * J + 1) * (J + 1)));
+        if (Jp == J) return M / std::sqrt(J * (J + 1));
+        return -std::sqrt((J - M) * (J + M) / (J * (2 * J + 1)));
+    };
+    const double j = Jp, jj = j * (j + 1);
+    double num = 0, den = 0;
+    for (double M = -J; M <= J; M += 1) {
+        if (std::fabs(M) > Jp) continue;
+        const double w = cg(M) * cg(M);
+        num += w * (3 * M * M - jj);
+        den += w;
+    }
+    const double D = (2 * j - 1) * 2 * j * (2 * j + 1) * (2 * j + 2) * (2 * j + 3);
+    return 20 * (2 * j + 1) * (3 * lambda * lambda - jj) * num / (D * den);
+}
+
+// P, Q and R lines of parallel and perpendicular singlet bands, each alone at its centre, on the
+// closed engine and the fast one, against the closed form above (printed to four decimals).
+// Singlet term values are B (J (J + 1) - 3 Lambda^2); B = 1/64 keeps every centre exact.
+TEST(Textbook, IsolatedPQRLinesOnEveryEngine) {
+    const double B = 1.0 / 64.0;
+    struct Line {
+        const char* name;
+        double Lin, Lfin, dJ;
+    };
+    const Line lines[] = {{"1Sigma-1Pi R", 0, 1, 1},  {"1Sigma-1Pi Q", 0, 1, 0}, {"1Sigma-1Pi P", 0, 1, -1},
+                          {"1Pi-1Pi Q", 1, 1, 0},      {"1Sigma-1Sigma R", 0, 0, 1}};
+    for (const Line& l : lines)
+        for (double J : {26.0, 150.0}) {
+            const double Jp = J + l.dJ;
+            Deck d = oneLevel(J);
+            d.Lamin = l.Lin;
+            d.Lamfin = l.Lfin;
+            d.Bin = d.Bfin = B;
+            d.dnu = 1e-4;
+            d.startnu = 50000 + B * (Jp * (Jp + 1) - 3 * l.Lfin * l.Lfin) - B * (J * (J + 1) - 3 * l.Lin * l.Lin);
+            const double expected = singleLineBeta(J, Jp, l.Lfin);
+            EXPECT_NEAR(betaOf(d), expected, 1e-4) << l.name << "(" << J << ")";
+            EXPECT_NEAR(betaOf(d, kTextbook + " --engine=fast"), expected, 1e-4) << l.name << "(" << J << ") fast";
+        }
+}
+
+// The closed engine is the textbook model's own; the faithful model refuses it on the command
+// line (status 2) with a message that names the textbook model.
+TEST(Textbook, ClosedEngineIsTheTextbookModelsOwn) {
+    Deck d = oneLevel(20);
+    d.Jmin = 0;
+    d.nangdist = 7;
+    d.nspect = 5;
+    d.range = 40;
+    d.startnu = 49980;
+    d.control = 2;
+    Workdir w;
+    w.write("velmorinin.dat", d.text());
+    const RunOutput byDefault = w.run(kTextbook), closed = w.run(kTextbook + " --engine=closed --threads 3");
+    ASSERT_EQ(byDefault.status, 0) << byDefault.console;
+    EXPECT_EQ(closed.results, byDefault.results);
+    EXPECT_EQ(closed.angdist, byDefault.angdist);
+    EXPECT_EQ(closed.console, byDefault.console);
+    for (const char* args : {"--engine=closed", "--physics=faithful --engine=closed"}) {
+        const RunOutput refused = w.run(args);
+        EXPECT_EQ(refused.status, 2) << args;
+        EXPECT_NE(refused.errors.find("textbook model"), std::string::npos) << refused.errors;
+        EXPECT_NE(refused.errors.find("--physics=textbook"), std::string::npos) << refused.errors;
+    }
 }
 
 // Narrow lines at their exact centres against the closed Clebsch-Gordan forms of a single line:

@@ -1,4 +1,6 @@
-// --threads N: the fast engine's spectrum runs on N workers, or on the main thread for N = 1.
+// --threads N: the fast engine runs on the main thread and N - 1 workers of the process's pool,
+// which every parallel phase of the run shares (the table build and the engine's set-up have
+// run before the pause: their threads are the same ones), or on the main thread alone for N = 1.
 // Counted, not timed: the run is held at its first pause (control digit 2, standard input a pipe
 // that stays open) while its workers wait for the next wavenumbers, and the threads of the
 // process are read from /proc/PID/task.
@@ -73,13 +75,13 @@ int threadsAtThePause(const Workdir& w, const std::string& option) {
 
 // The reference engine runs on the main thread alone: its count is the process without
 // workers (a sanitizer's own threads included). The fast engine on one thread runs there too;
-// on N > 1 it adds exactly N workers.
+// on N > 1 it adds exactly N - 1 workers, however many phases have used them.
 TEST(Threads, TheSpectrumRunsOnTheWorkersAsked) {
     Deck d;
     d.control = 2;
     d.Jmax = 4;
     d.nangdist = 5;
-    d.nspect = 12;  // more wavenumbers than the workers may run ahead (twice their number)
+    d.nspect = 12;
     auto run = [&](const std::string& option) {
         Workdir w;
         w.write("velmorinin.dat", d.text());
@@ -88,7 +90,7 @@ TEST(Threads, TheSpectrumRunsOnTheWorkersAsked) {
     const int alone = run("--engine=reference");
     ASSERT_GT(alone, 0) << "the run did not reach its pause";
     EXPECT_EQ(run("--threads=1"), alone) << "--threads=1";
-    for (int n : {2, 4}) EXPECT_EQ(run("--threads=" + std::to_string(n)) - alone, n) << "--threads=" << n;
+    for (int n : {2, 4}) EXPECT_EQ(run("--threads=" + std::to_string(n)) - alone, n - 1) << "--threads=" << n;
 }
 
 }  // namespace

@@ -16,9 +16,9 @@ from conftest import BINARY, EXAMPLES, SMALL, console_lines, run_binary
 
 
 def same_values(a: velmorin.Deck, b: velmorin.Deck) -> bool:
-    """Equal fields, the sign of a zero included."""
+    """Equal fields as the run reads them, the sign of a zero included."""
     for field in velmorin.FIELDS:
-        x, y = getattr(a, field.name), getattr(b, field.name)
+        x, y = a.run_value(field.name), b.run_value(field.name)
         if x != y or (field.kind == "F" and np.signbit(x) != np.signbit(y)):
             return False
     return True

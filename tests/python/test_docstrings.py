@@ -22,29 +22,6 @@ os.environ.setdefault("MPLBACKEND", "Agg")
 # Public names whose docstrings do not yet show a runnable example; each one listed here is a
 # gap to fill, and the list only shrinks (a name that gains its example is taken off).
 STILL_WITHOUT_EXAMPLE: frozenset[str] = frozenset({
-    "velmorin.CheckReport",
-    "velmorin.CheckedField",
-    "velmorin.Deck",
-    "velmorin.Deck.parse",
-    "velmorin.Deck.read",
-    "velmorin.Deck.replace",
-    "velmorin.Deck.text",
-    "velmorin.Deck.write",
-    "velmorin.DeckField",
-    "velmorin.FitResult",
-    "velmorin.FitResult.plot",
-    "velmorin.FitResult.report",
-    "velmorin.Measurement",
-    "velmorin.Measurement.read_csv",
-    "velmorin.Measurement.scaled",
-    "velmorin.Remark",
-    "velmorin.Spectrum",
-    "velmorin.Spectrum.plot",
-    "velmorin.Spectrum.write",
-    "velmorin.check",
-    "velmorin.fit",
-    "velmorin.run",
-    "velmorin.sweep",
 })
 
 

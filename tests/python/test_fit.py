@@ -148,6 +148,13 @@ class NoRun:
         raise AssertionError("a run was started")
 
 
+def no_runs(monkeypatch):
+    """Every way the fit's model runs the program, replaced by one that fails the test."""
+    model = importlib.import_module("velmorin.model")
+    monkeypatch.setattr(model, "run", NoRun())
+    monkeypatch.setattr(model, "run_many", NoRun())
+
+
 UNFITTABLE = [
     ("sigma_sigma.dat", {"nangdist": None}, "integer"),
     ("sigma_sigma.dat", {"control": None}, "integer"),
@@ -171,14 +178,14 @@ UNFITTABLE = [
 def test_unfittable_fields_are_refused_before_any_run(monkeypatch, name, vary, message):
     measured = Measurement(wavenumber=[51950.0, 51960.0, 51970.0], beta=[0.5, 0.4, 0.3])
     the_deck = deck(name)
-    monkeypatch.setattr(importlib.import_module("velmorin.fit"), "run", NoRun())
+    no_runs(monkeypatch)
     with pytest.raises(ValueError, match="vary") as error:
         velmorin.fit(the_deck, measured, vary)
     assert message in str(error.value)
 
 
 def test_refused_start_and_data_outside_the_band(monkeypatch):
-    monkeypatch.setattr(importlib.import_module("velmorin.fit"), "run", NoRun())
+    no_runs(monkeypatch)
     inside = Measurement(wavenumber=[51950.0, 51960.0, 51970.0], beta=[0.5, 0.4, 0.3])
     params = lmfit.Parameters()
     params.add("dnu", value=2.0, min=0.5)
@@ -226,3 +233,145 @@ def test_steps_the_program_cannot_run_are_reported_as_such():
         velmorin.fit(COLD, measured, params)
     assert " Lorentzian width dnu must be above 0" in error.value.lines
     assert error.value.values["dnu"] <= 0
+
+
+# --- the result in lmfit's own terms
+
+
+def test_the_result_is_an_lmfit_model_result_with_consistent_counts(recovery):
+    name, truth, measured, result = recovery
+    assert isinstance(result, lmfit.model.ModelResult)
+    # The scale is a variable like the fields: counted once, everywhere.
+    assert result.var_names == list(truth) + ["scale"]
+    assert result.nvarys == 3 and result.ndata == 140 and result.nfree == 137
+    assert "# variables        = 3" in result.fit_report()
+    assert "# data points      = 140" in result.fit_report()
+    assert result.covar.shape == (3, 3) and result.success and result.message
+    # chi-square, reduced chi-square and the residuals from the data, the weights and best_fit.
+    weights = np.concatenate([1 / measured.beta_err, 1 / measured.intensity_err])
+    data = np.concatenate([measured.beta, measured.intensity])
+    np.testing.assert_allclose(result.residual, (result.best_fit - data) * weights, rtol=1e-9)
+    assert result.chisqr == pytest.approx(float(((result.best_fit - data) * weights) @
+                                                ((result.best_fit - data) * weights)), rel=1e-9)
+    assert result.redchi == pytest.approx(result.chisqr / 137, rel=1e-12)
+    # best_fit is beta, then the scaled intensity, of the fitted deck's own run.
+    run = velmorin.run(result.deck, wavenumbers=measured.wavenumber)
+    np.testing.assert_array_equal(result.best_fit[:70], run.beta.astype(np.float64))
+    np.testing.assert_allclose(result.best_fit[70:], result.scale * run.intensity.astype(float),
+                               rtol=1e-12)
+    # eval elsewhere: the model at any wavenumbers, either quantity.
+    nu = np.array([51960.5, 52001.25])
+    at = velmorin.run(result.deck, wavenumbers=nu)
+    np.testing.assert_array_equal(result.eval(wavenumber=nu, quantity="beta"), at.beta)
+    np.testing.assert_allclose(result.eval(wavenumber=nu, quantity="intensity"),
+                               result.scale * at.intensity.astype(float), rtol=1e-12)
+    # The standard errors are the square roots of the covariance's diagonal.
+    np.testing.assert_allclose([result.params[n].stderr for n in result.var_names],
+                               np.sqrt(np.diag(result.covar)), rtol=1e-12)
+
+
+def test_short_reprs():
+    result = recover("fano.dat")[3]
+    text = repr(result)
+    assert len(text.splitlines()) <= 12 and "FitResult" in text and "g " in text
+    html = result._repr_html_()
+    assert html.startswith("<table>") and html.count("<tr>") <= 14 and len(html) < 2000
+    measured = recover("fano.dat")[2]
+    assert len(repr(measured).splitlines()) == 1
+    assert measured._repr_html_().startswith("<table>")
+
+
+@pytest.mark.parametrize("method", ["leastsq", "nelder"])
+def test_other_methods_reach_the_same_minimum(method):
+    name, truth, measured, best = recover("sigma_sigma.dat")
+    start = deck(name, **RECOVERY[name][1])
+    fit_kws = {"options": {"xatol": 1e-6, "fatol": 1e-6}} if method == "nelder" else {}
+    other = velmorin.fit(start, measured, {field: None for field in truth}, method=method,
+                         fit_kws=fit_kws, max_nfev=400, progress=False)
+    assert other.nvarys == 3 and other.nfree == 137
+    for field in truth:
+        assert other.params[field].value == pytest.approx(best.params[field].value,
+                                                          abs=0.05 * best.params[field].stderr)
+    # The covariance is the same full-Jacobian one whatever found the minimum.
+    assert other.params["dnu"].stderr == pytest.approx(best.params["dnu"].stderr, rel=0.02)
+
+
+def test_iter_cb_sees_every_evaluation_and_can_stop_the_fit():
+    name, truth, measured, _ = recover("sigma_sigma.dat")
+    seen = []
+
+    def stop_at_three(params, iteration, residual, *args, **kws):
+        seen.append((iteration, float(residual @ residual)))
+        return iteration >= 3
+
+    result = velmorin.fit(deck(name, **RECOVERY[name][1]), measured, list(truth),
+                          iter_cb=stop_at_three, progress=False)
+    assert [i for i, _ in seen][-1] == 3 and result.aborted and not result.success
+
+
+def test_a_velmorin_model_fits_as_an_lmfit_model_does():
+    truth = deck("sigma_sigma.dat")
+    measured = synthetic(truth, points(), seed=3)
+    model = velmorin.Model(deck("sigma_sigma.dat", dnu=2.6), ["dnu", "Te"], quantity="intensity")
+    assert isinstance(model, lmfit.Model) and model.param_names == ["dnu", "Te", "scale"]
+    params = model.make_params()
+    assert params["dnu"].value == pytest.approx(2.6) and params["scale"].value == 1.0
+    params["dnu"].set(min=0.1, max=50)
+    result = model.fit(measured.intensity, params, weights=1 / measured.intensity_err,
+                       wavenumber=measured.wavenumber, progress=False)
+    # lmfit's own path: every parameter varied by the optimiser, scale included.
+    assert isinstance(result, velmorin.FitResult) and result.method == "leastsq"
+    assert result.nvarys == 3 and result.nfree == 67
+    # The same minimum as the fit with the scale solved exactly.
+    projected = velmorin.fit(deck("sigma_sigma.dat", dnu=2.6), measured, ["dnu", "Te"],
+                             beta=False, progress=False)
+    for name in ("dnu", "Te", "scale"):
+        assert result.params[name].value == pytest.approx(projected.params[name].value,
+                                                          abs=0.1 * projected.params[name].stderr)
+        assert result.params[name].stderr == pytest.approx(projected.params[name].stderr, rel=0.02)
+    assert result.chisqr == pytest.approx(projected.chisqr, rel=1e-3)
+    # Parameter values by keyword, as lmfit takes them; the fitted deck.
+    again = model.fit(measured.intensity, wavenumber=measured.wavenumber, dnu=2.2, scale=1.1,
+                      weights=1 / measured.intensity_err, method="least_squares", progress=False)
+    assert again.init_values["dnu"] == 2.2
+    assert again.deck.dnu == pytest.approx(again.params["dnu"].value, rel=1e-6)
+
+
+def test_plot_draws_into_the_given_axes_and_leaves_the_backend(tmp_path):
+    import matplotlib
+    from matplotlib.figure import Figure
+
+    backend = matplotlib.get_backend()
+    result = recover("sigma_sigma.dat")[3]
+    ax = Figure().subplots()
+    assert result.plot(ax) is ax
+    assert ax.get_ylabel() == "intensity" and len(ax.lines) >= 1
+    assert result.plot(Figure().subplots(), quantity="beta").get_ylabel() == "beta"
+    assert matplotlib.get_backend() == backend
+
+
+SCALES = [(1e100, None), (1e-100, None), (1e300, "too far from 1"), (1e-300, "too far from 1")]
+
+
+@pytest.mark.parametrize("factor, refused", SCALES, ids=[f"{f:g}" for f, _ in SCALES])
+def test_intensities_of_any_size(factor, refused):
+    # Counts of 1e100 fit as counts of 1 do, the scale in proportion; counts of 1e300, whose
+    # scale's variance no double can hold, are refused, never a success with a scale of 0.
+    name, truth, measured, plain = recover("sigma_sigma.dat")
+    start = deck(name, **RECOVERY[name][1])
+    if refused:
+        with pytest.raises(velmorin.FitError, match=refused):
+            velmorin.fit(start, measured.scaled(factor), list(truth), progress=False)
+        return
+    scaled = velmorin.fit(start, measured.scaled(factor), list(truth), progress=False)
+    assert scaled.success
+    assert scaled.scale == pytest.approx(factor * plain.scale, rel=1e-6)
+    assert scaled.scale_stderr == pytest.approx(factor * plain.scale_stderr, rel=1e-3)
+    assert scaled.params["dnu"].value == pytest.approx(plain.params["dnu"].value, rel=1e-6)
+
+
+def test_huge_intensities_without_uncertainties_are_refused_before_any_run(monkeypatch):
+    no_runs(monkeypatch)
+    measured = Measurement(wavenumber=[51950.0, 51960.0, 51970.0], intensity=[1e300, 2e300, 1e300])
+    with pytest.raises(ValueError, match="squares overflow; give intensity_err"):
+        velmorin.fit(deck("sigma_sigma.dat"), measured, ["dnu"])

@@ -30,13 +30,17 @@ BAD_CSV = [
     ("wavenumber,beta\n,0.5\n", "line 2, column 'wavenumber': '' is not a number"),
     ("wavenumber,beta,beta_err\n51900,0.5,0\n", "beta_err: must be positive"),
     ("wavenumber,beta\n-5,0.5\n", "positive finite"),
+    ("wavenumber,beta\n51900,0.5\n1.E308,0.4\n",
+     "line 3, column 'wavenumber': '1.E308' is out of range (beyond single precision)"),
+    ("wavenumber,beta\n51900,1E999\n", "line 2, column 'beta': '1E999' is out of range"),
+    (b"wavenumber,beta\n51900,0.5\n51901,\xff0.4\n", "line 3: not UTF-8 text (byte 0xff at column 7)"),
 ]
 
 
 @pytest.mark.parametrize("text, message", BAD_CSV, ids=[m for _, m in BAD_CSV])
 def test_bad_csv(tmp_path, text, message):
     path = tmp_path / "bad.csv"
-    path.write_text(text)
+    path.write_bytes(text if isinstance(text, bytes) else text.encode())
     with pytest.raises(ValueError) as error:
         Measurement.read_csv(path)
     assert message in str(error.value) and str(path) in str(error.value)
@@ -61,10 +65,21 @@ BAD_MEASUREMENTS = [
     (dict(wavenumber=[], beta=[]), "no points"),
     (dict(wavenumber=["x"], beta=[0.5]), "wavenumber: not an array of numbers"),
     (dict(wavelength=[0.0], beta=[0.5]), "wavelength: every value"),
+    # A range problem says so, in the unit and axis the points were given in.
+    (dict(wavenumber=[1e308], beta=[0.5]), "wavenumber: 1e+308 cm-1 is out of range"),
+    (dict(wavelength=[1e-40], beta=[0.5]), "wavelength: 1e-40 nm is out of range"),
+    (dict(wavelength=[192.5], beta=[0.5], beta_err=[0.0]), "(not at wavelength 192.5 nm)"),
+    (dict(wavenumber=[51900.0], beta=[0.5], beta_err=[-1.0]), "(not at wavenumber 51900 cm-1)"),
 ]
 
 
 @pytest.mark.parametrize("kwargs, message", BAD_MEASUREMENTS, ids=[m for _, m in BAD_MEASUREMENTS])
 def test_bad_measurement_arguments(kwargs, message):
-    with pytest.raises(ValueError, match=message.replace("(", "\\(")):
+    with pytest.raises(ValueError) as error:
         Measurement(**kwargs)
+    assert message in str(error.value)
+
+
+def test_a_device_is_no_measurement():
+    with pytest.raises(ValueError, match="/dev/zero: larger than 64 MB"):
+        Measurement.read_csv("/dev/zero")

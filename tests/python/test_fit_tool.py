@@ -13,10 +13,30 @@ from test_fit import deck, points, synthetic
 TOOL = SOURCE / "tools" / "velmorin-fit"
 
 
-def tool(*args, cwd):
+def tool(*args, cwd, stdout=subprocess.PIPE):
     env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(velmorin.__file__)))
     return subprocess.run([sys.executable, str(TOOL), *map(str, args)], cwd=cwd, env=env,
-                          capture_output=True, text=True, timeout=60)
+                          stdout=stdout, stderr=subprocess.PIPE, text=True, timeout=60)
+
+
+def measured_csv(path):
+    m = synthetic(deck("sigma_sigma.dat"), points(n=40), seed=9)
+    rows = ["wavenumber,beta,beta_err,intensity,intensity_err"] + [
+        ",".join(f"{v!r}" for v in row)
+        for row in zip(m.wavenumber, m.beta, m.beta_err, m.intensity, m.intensity_err)]
+    path.write_text("\n".join(rows) + "\n")
+
+
+def test_a_report_that_cannot_be_written_still_leaves_the_deck(tmp_path):
+    measured_csv(tmp_path / "data.csv")
+    deck("sigma_sigma.dat", dnu=2.2).write(tmp_path / "start.dat")
+    with open("/dev/full", "w") as full:
+        done = tool("start.dat", "data.csv", "--vary", "dnu", "-o", "fitted.dat", cwd=tmp_path,
+                    stdout=full)
+    assert done.returncode == 1
+    assert "cannot write the report to standard output: No space left on device" in done.stderr
+    assert "Traceback" not in done.stderr and "Exception ignored" not in done.stderr
+    assert abs(velmorin.Deck.read(tmp_path / "fitted.dat").dnu - 2.0) < 0.3
 
 
 def test_tool_fits_and_writes_a_deck_the_program_reads(tmp_path):

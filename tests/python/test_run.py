@@ -41,7 +41,12 @@ def test_arrays_hold_the_rows_of_results_dat(binary_runs):
     for column, values, decimals in ((0, s.wavelength, 4), (1, s.beta, 4), (3, s.wavenumber, 3)):
         assert np.all(np.abs(table[:, column] - values) <= 0.5 * 10.0**-decimals * 1.0001)
     assert np.allclose(table[:, 2], s.intensity, rtol=5e-3)
-    assert s.wavenumber.dtype == np.float32 and not s.beta.flags.writeable
+    assert s.wavenumber.dtype == np.float32
+    # Each access is a writable copy: changing it leaves the spectrum as it was.
+    beta = s.beta
+    beta[:] = 0.0
+    assert beta.flags.writeable
+    assert np.all(np.abs(table[:, 1] - s.beta) <= 0.5e-4 * 1.0001)
 
 
 def test_reference_engine_and_threads_give_the_same_values():

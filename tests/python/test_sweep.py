@@ -3,14 +3,18 @@ pool and on a dask cluster, with the points the program refuses or cannot fit.""
 
 import concurrent.futures
 import importlib
+import multiprocessing
 import os
+import signal
+import threading
+import time
 
 import numpy as np
 import pytest
 import xarray as xr
 
 import velmorin
-from conftest import SOURCE, convergence_deck
+from conftest import SMALL, SOURCE, convergence_deck
 
 EXAMPLES = SOURCE / "examples"
 
@@ -66,25 +70,47 @@ def test_a_point_whose_beta_fit_fails():
     assert kept.status.values[0] == "ok" and "did not converge at" in str(kept.message.values[0])
 
 
-def _fails(deck, **options):
+def _raises(marker, fn, *args):
     raise RuntimeError("no run here")
 
 
-def _dies(deck, **options):
+def _first_dies(marker, fn, *args):
+    """The first task of the pool kills its worker process; the others run."""
+    try:
+        os.close(os.open(marker, os.O_CREAT | os.O_EXCL))
+    except FileExistsError:
+        return fn(*args)
     os._exit(3)
 
 
-@pytest.mark.parametrize("run, message", [(_fails, "no run here"),
-                                           (_dies, "ended before its points were done")],
-                         ids=["raises", "dies"])
-def test_a_worker_that_fails_fails_the_sweep(monkeypatch, run, message):
-    # The forked workers inherit the patched run; the sweep ends with the error, its workers
-    # waited for.
-    monkeypatch.setattr(importlib.import_module("velmorin.sweep"), "run", run)
-    with pytest.raises(RuntimeError, match=message):
-        velmorin.sweep(BASE, GRID, progress=False)
-    with pytest.raises(ChildProcessError):
-        os.waitpid(-1, os.WNOHANG)
+class Wrapped(concurrent.futures.ProcessPoolExecutor):
+    """Worker processes that run every task through a given function first."""
+
+    def __init__(self, wrapper, marker):
+        super().__init__(2, mp_context=multiprocessing.get_context("spawn"))
+        self.wrapper, self.marker = wrapper, str(marker)
+
+    def submit(self, fn, /, *args, **kwargs):
+        return super().submit(self.wrapper, self.marker, fn, *args, **kwargs)
+
+
+def test_a_worker_that_raises_fails_the_sweep(tmp_path):
+    with Wrapped(_raises, tmp_path / "marker") as pool, \
+            pytest.raises(RuntimeError, match="no run here"):
+        velmorin.sweep(BASE, GRID, executor=pool, progress=False, timeout=120)
+
+
+def test_the_points_of_a_killed_worker_run_again(default, tmp_path):
+    # Its pool broken, the chunks not done run once more here: the dataset is the undisturbed one.
+    with Wrapped(_first_dies, tmp_path / "marker") as pool:
+        again = velmorin.sweep(BASE, GRID, executor=pool, progress=False, chunksize=2, timeout=120)
+    assert (tmp_path / "marker").exists()
+    xr.testing.assert_identical(again, default)
+
+
+def test_processes_give_the_same_dataset(default):
+    xr.testing.assert_identical(
+        velmorin.sweep(BASE, GRID, executor="processes", progress=False, timeout=120), default)
 
 
 def test_any_executor_gives_the_same_dataset(default):
@@ -93,13 +119,12 @@ def test_any_executor_gives_the_same_dataset(default):
     xr.testing.assert_identical(other, default)
 
 
-def test_a_dask_cluster_gives_the_same_dataset(default):
-    distributed = pytest.importorskip("dask.distributed")
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  host="127.0.0.1", dashboard_address=None) as cluster, \
-            distributed.Client(cluster) as client:
-        on_cluster = velmorin.sweep(BASE, GRID, executor=client.get_executor(), progress=False)
+def test_a_dask_cluster_gives_the_same_dataset(default, cluster):
+    on_cluster = velmorin.sweep(BASE, GRID, executor=cluster.get_executor(), progress=False)
     xr.testing.assert_identical(on_cluster, default)
+    # The client itself serves too, a chunk of several points per task.
+    xr.testing.assert_identical(velmorin.sweep(BASE, GRID, executor=cluster, progress=False,
+                                               chunksize=4), default)
 
 
 def test_sweep_at_given_wavenumbers():
@@ -135,3 +160,98 @@ BAD = [
 def test_bad_arguments(grid, options, kind, message):
     with pytest.raises(kind, match=message):
         velmorin.sweep(BASE, grid, progress=False, **options)
+
+
+COORDINATES = [
+    ({"Temperature": np.array([100.0, 300.0], np.float32)}, "float32"),
+    ({"Temperature": [100.0, 300.0]}, "float64"),
+    ({"Temperature": [100, 300]}, "float64"),  # whole numbers of a real field: the field's kind
+    ({"nangdist": [7, 9]}, "int64"),
+]
+
+
+@pytest.mark.parametrize("grid, dtype", COORDINATES, ids=[d for _, d in COORDINATES])
+def test_coordinates_keep_the_type_of_the_values(grid, dtype):
+    data = velmorin.sweep(BASE.replace(nspect=3), grid, progress=False)
+    (name, values), = grid.items()
+    assert data[name].dtype == np.dtype(dtype)
+    np.testing.assert_array_equal(data[name], values)
+
+
+def test_a_sweep_of_thousands_of_points_saves_to_netcdf(tmp_path):
+    pytest.importorskip("netCDF4")
+    tiny = SMALL.replace(nspect=2, nangdist=3)
+    data = velmorin.sweep(tiny, {"Temperature": np.linspace(10.0, 3000.0, 60),
+                                 "dnu": [0.0] + list(np.linspace(0.5, 8.0, 49))}, progress=False)
+    assert data.beta.shape == (60, 50, 2) and "refused" in data.status.values
+    data.to_netcdf(tmp_path / "sweep.nc")
+    back = xr.load_dataset(tmp_path / "sweep.nc")
+    xr.testing.assert_identical(back, data)
+    assert back.Temperature.dtype == np.float64 and back.beta.dtype == np.float32
+
+
+def test_ctrl_c_on_a_thread_pool_ends_the_sweep_at_once():
+    # Every point takes its time; the interrupt comes while the pool is busy with them.
+    slow = velmorin.Deck.read(EXAMPLES / "sigma_sigma.dat")
+    timer = threading.Timer(0.3, lambda: os.kill(os.getpid(), signal.SIGINT))
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        timer.start()
+        started = time.monotonic()
+        with pytest.raises(KeyboardInterrupt):
+            velmorin.sweep(slow, {"Temperature": np.linspace(100.0, 1000.0, 3000)},
+                           executor=pool, progress=False, chunksize=2)
+        ended = time.monotonic()
+    timer.join()
+    assert ended - started < 5.0  # the whole sweep would take far longer
+
+
+@pytest.fixture(scope="module")
+def cluster():
+    distributed = pytest.importorskip("dask.distributed")
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  host="127.0.0.1", dashboard_address=None) as cluster, \
+            distributed.Client(cluster, timeout=60) as client:
+        yield client
+
+
+def test_a_dask_worker_killed_mid_sweep_is_retried(cluster):
+    # A worker is killed as soon as it runs a task of the sweep; Dask runs its tasks again
+    # elsewhere, and the values are those of the runs one by one.
+    grid = {"Temperature": np.linspace(100.0, 1000.0, 24)}
+    base = velmorin.Deck.read(EXAMPLES / "sigma_sigma.dat")
+    killed = []
+
+    def kill_a_busy_worker():
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and not killed:
+            busy = [worker for worker, keys in cluster.processing().items() if keys]
+            if busy:
+                pid = cluster.run(os.getpid, workers=busy[:1])[busy[0]]
+                os.kill(pid, signal.SIGKILL)
+                killed.append(pid)
+            time.sleep(0.005)
+
+    killer = threading.Thread(target=kill_a_busy_worker)
+    killer.start()
+    try:
+        data = velmorin.sweep(base, grid, executor=cluster, progress=False, chunksize=1,
+                              timeout=120)
+    finally:
+        killed.append(None)
+        killer.join()
+    assert killed[0] is not None
+    assert list(data.status.values) == ["ok"] * 24
+    for i in (0, 11, 23):
+        one = velmorin.run(base.replace(Temperature=float(grid["Temperature"][i])))
+        np.testing.assert_array_equal(data.beta[i], one.beta)
+
+
+def test_a_dask_cluster_without_workers_says_so():
+    distributed = pytest.importorskip("dask.distributed")
+    with distributed.LocalCluster(n_workers=0, processes=True, host="127.0.0.1",
+                                  dashboard_address=None) as empty, \
+            distributed.Client(empty, timeout=60) as client:
+        started = time.monotonic()
+        with pytest.raises(TimeoutError, match="no worker is running"):
+            velmorin.sweep(BASE, GRID, executor=client, progress=False, timeout=0.5)
+        assert time.monotonic() - started < 30

@@ -14,6 +14,7 @@ import os
 import signal
 import sys
 import threading
+import warnings
 from typing import TYPE_CHECKING, Any, Optional, Sequence, Union
 
 if TYPE_CHECKING:
@@ -121,8 +122,11 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     args = parser.parse_args(argv)
     if not 0 <= args.port <= 65535:
         parser.error(f"--port must be 0 .. 65535, not {args.port}")
-    from ..errors import DeckError
+    from ..errors import DeckError, VelmorinWarning
 
+    # Every edit of the page is a run: its deck's warnings are the page's to show, not lines
+    # on the command's standard error.
+    warnings.simplefilter("ignore", VelmorinWarning)
     try:
         deck = args.deck or _first_example()
     except (DeckError, ValueError) as e:
