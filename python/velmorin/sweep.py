@@ -250,7 +250,8 @@ def sweep(
         wavenumbers only.
     chunksize : int, optional
         Points per task handed to an executor (larger chunks cost less scheduling, smaller
-        ones balance better). By default about four tasks per worker.
+        ones balance better). By default about two tasks per worker on a Dask cluster, four
+        on other executors.
     timeout : float, optional
         Seconds to wait for the next chunk of points on an executor (None: no limit). A Dask
         cluster without workers fails at once with TimeoutError saying so.
@@ -362,7 +363,10 @@ def sweep(
                 workers = min(_cores(), len(points))
             else:
                 workers = max(1, int(getattr(executor, "_max_workers", 1)))
-            size = chunksize or max(1, len(points) // (4 * workers))
+            # A task on a Dask cluster costs a few milliseconds of its own: about two tasks per
+            # worker there, four elsewhere (smaller chunks balance better).
+            per_worker = 2 if client is not None else 4
+            size = chunksize or max(1, -(-len(points) // (per_worker * workers)))
             chunks = [range(start, min(start + size, len(points)))
                       for start in range(0, len(points), size)]
             tasks = [[fields[i] for i in chunk] for chunk in chunks]
