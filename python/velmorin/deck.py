@@ -671,8 +671,8 @@ for _name, _friendly in ALIASES.items():
         setattr(Deck, _friendly, _alias(_name))
 
 Deck.__doc__ = (Deck.__doc__ or "") + """
-    Fields
-    ------
+    Other Parameters
+    ----------------
 """ + "\n".join(
     f"    {f.name} (alias {MEANINGS[f.name].alias}) : {'str' if f.kind == 'A' else 'int' if f.kind == 'I' else 'float'}"
     f"\n        {MEANINGS[f.name].description}{', ' + f.unit if f.unit else ''}; record {f.record}, columns "
