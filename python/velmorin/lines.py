@@ -153,7 +153,7 @@ def levels(deck: DeckLike, state: str = "initial", *, physics: Physics = "textbo
     Returns
     -------
     pandas.DataFrame
-        Columns state, J, p, ef, F, N (NaN where Lambda > 0), Omega (|Omega| of the basis
+        Columns state, J, p, ef, F, N (NaN where Lambda > 0), Omega (abs(Omega) of the basis
         functions that carry most of the level) and term_value (cm-1), one row per level that
         exists (with a basis coefficient; initial levels with a nuclear-spin weight), J first,
         p +1 before -1, then F.
