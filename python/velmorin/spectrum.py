@@ -89,12 +89,14 @@ class Spectrum:
         of the distribution a0 + a2 P2(cos theta), NaN where a0 is 0 (no line reaches the
         wavenumber).
     intensity : numpy.ndarray
-        The relative intensity.
+        The relative intensity; in the textbook model a0, the average of the distribution
+        over the sphere.
     angles : numpy.ndarray
         The grid of fragment angles, 0 .. pi, radians.
     distribution : numpy.ndarray
         Wavenumbers x angles: the angular distribution each beta was fitted to (all levels,
-        the ones above the table limit included).
+        the ones above the table limit included); in the textbook model
+        a0 + a2 P2(cos theta) at the grid angles.
     deck : Deck
         The deck of the run.
     physics : str

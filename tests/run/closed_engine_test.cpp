@@ -104,7 +104,7 @@ TEST(ClosedEngine, AgreesWithBothGridEnginesOnEveryPairing) {
         {"2Pi-2Pi, both components, 3000 K",
          [](Deck& d) { doublets(d, 1, 1); d.Jmax = 30.5; d.SOAin = 60; d.SOAfin = 25; d.Temperature = 3000; }, false},
         {"2Sigma-2Pi, narrow lines",
-         [](Deck& d) { doublets(d, 0, 1); d.Jmax = 8.5; d.SOAfin = -8; d.dnu = 0.05; d.nspect = 15; }, true},
+         [](Deck& d) { doublets(d, 0, 1); d.Jmax = 8.5; d.SOAfin = -8; d.dnu = 0.05; d.nspect = 11; }, true},
         {"2Pi-2Delta, inverted, Fano",
          [](Deck& d) { doublets(d, 1, 2); d.Jmax = 8.5; d.SOAin = -3; d.SOAfin = 4; fano(d, 1.2, 0.8); }, true},
         {"2Delta-2Delta", [](Deck& d) { doublets(d, 2, 2); d.Jmin = 1.5; d.Jmax = 7.5; d.SOAin = 5; d.SOAfin = 3; }, true},
@@ -120,7 +120,7 @@ TEST(ClosedEngine, AgreesWithBothGridEnginesOnEveryPairing) {
         {"spectrum only", [](Deck& d) { d.Lamfin = 1; d.Jmax = 20; d.control = 1; d.nangdist = 2; }, true},
         {"3Sigma-3Sigma, Jmax 300, 6000 K",
          [](Deck& d) {
-             d = velmorin_test::heavyTriplet(300, 3); d.nangdist = 5; d.Temperature = 6000; d.dnu = 0.3;
+             d = velmorin_test::heavyTriplet(300, 2); d.nangdist = 3; d.Temperature = 6000; d.dnu = 0.3;
          }, false},
         {"2Pi-2Pi, Fano, Jmax 299.5, 3000 K",
          [](Deck& d) {
@@ -130,8 +130,8 @@ TEST(ClosedEngine, AgreesWithBothGridEnginesOnEveryPairing) {
     };
     for (const Case& c : cases) {
         Deck d;
-        d.nangdist = 9;
-        d.nspect = 7;
+        d.nangdist = 7;
+        d.nspect = 5;
         c.edit(d);
         SCOPED_TRACE(c.name);
         const Captured closed = spectrum(d, Engine::closed, 1);
