@@ -17,6 +17,7 @@ from typing import TYPE_CHECKING, Any, Callable, Optional, Union
 
 import numpy as np
 
+from .advice import warn_suspect
 from .check import check
 from .deck import Deck
 from .errors import FitError
@@ -270,6 +271,9 @@ def fit(
         raise TypeError(f"measurement: expected a velmorin.Measurement, got {type(measurement).__name__}")
     if physics not in ("faithful", "textbook"):
         raise ValueError(f"physics: must be 'faithful' or 'textbook', got {physics!r}")
+    if isinstance(deck, Deck):
+        # The starting deck's warnings, once; the runs of the fit's steps give none.
+        warn_suspect(deck, physics, stacklevel=3)
     steps = dict(steps or {})
     for name, size in steps.items():
         if not (isinstance(size, (int, float)) and math.isfinite(size) and size > 0):

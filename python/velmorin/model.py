@@ -101,7 +101,7 @@ class _Runs:
                 for deck in todo:
                     try:
                         outcomes.append(run(deck, threads=self.threads, physics=physics,
-                                            engine=engine, wavenumbers=nu))
+                                            engine=engine, wavenumbers=nu, warn=False))
                     except (DeckError, ConvergenceError) as error:
                         outcomes.append(error)
             self.count += len(todo)

@@ -404,6 +404,7 @@ def run(
     physics: Physics = "faithful",
     bad_fit: BadFit = "raise",
     cancel: Optional[CancelFlag] = None,
+    warn: bool = True,
 ) -> Spectrum:
     """Run the program on a deck and return its spectrum; no file is written.
 
@@ -443,6 +444,9 @@ def run(
     cancel : threading.Event or similar, optional
         Anything with ``is_set()``: once set, the run stops within a fraction of a second with
         :class:`Cancelled` (another thread sets it, for a run that is no longer wanted).
+    warn : bool, optional
+        Give the deck's warnings as VelmorinWarning (default); False for a caller that reports
+        them once itself, as a fit does for its starting deck.
 
     Returns
     -------
@@ -501,7 +505,8 @@ def run(
     if cancel is not None and not callable(getattr(cancel, "is_set", None)):
         raise TypeError(f"cancel must have an is_set() method (a threading.Event), not {type(cancel).__name__}")
     nus = checked_wavenumbers(wavenumbers)
-    warn_suspect(the_deck, physics_name)
+    if warn:
+        warn_suspect(the_deck, physics_name)
 
     if cancel is not None and cancel.is_set():
         raise Cancelled("the run was cancelled")
