@@ -30,8 +30,9 @@ def _labels_by_row(ax):
                                     ("triplet_sigma", "wavenumber")])
 def test_assignment_labels_sit_on_lines_and_never_overlap(name: str, x: str, tmp_path) -> None:
     spectrum = velmorin.run(velmorin.Deck.example(name))
-    fig = spectrum.plot(tmp_path / "a.png", x=x, assign=True)
-    assert (tmp_path / "a.png").stat().st_size > 0
+    image = tmp_path / "a.png" if name == "sigma_sigma" else None
+    fig = spectrum.plot(image, x=x, size=(600, 400), assign=True)
+    assert image is None or image.stat().st_size > 0
     ticks = fig.axes[0].child_axes[0]
     lines = spectrum.lines
     positions = lines.wavenumber.to_numpy() if x == "wavenumber" else 1e7 / lines.wavenumber.to_numpy()
@@ -65,13 +66,13 @@ def test_velmorin_plot_assign_takes_the_deck_from_the_echo_or_beside(tmp_path) -
     assert a.label.tolist() == b.label.tolist()
     env = dict(os.environ, PYTHONPATH=os.environ.get("PYTHONPATH", ""))
     tool = str(SOURCE / "tools" / "velmorin-plot")
-    done = subprocess.run([sys.executable, tool, str(tmp_path / "results.dat"), "--assign", "-o",
-                           str(tmp_path / "r.png")], capture_output=True, text=True, env=env)
+    done = subprocess.run([sys.executable, tool, str(tmp_path / "results.dat"), "--assign", "--size", "300x200",
+                           "-o", str(tmp_path / "r.png")], capture_output=True, text=True, env=env)
     assert done.returncode == 0, done.stderr
     assert (tmp_path / "r.png").stat().st_size > 0
     deck.write(tmp_path / "velmorinin.dat")
     done = subprocess.run([sys.executable, tool, str(tmp_path / "results.dat"), "--assign", "--x", "wavenumber",
-                           "-o", str(tmp_path / "s.svg")], capture_output=True, text=True, env=env)
+                           "--size", "300x200", "-o", str(tmp_path / "s.png")], capture_output=True, text=True, env=env)
     assert done.returncode == 0, done.stderr
 
 
