@@ -205,13 +205,13 @@ TEST(Interrupted, InsideAWavenumber) {
     EXPECT_EQ(r.console.substr(r.console.size() - tail.size()), tail);
 }
 
-// The textbook model's tables at J up to 200 take about a second to build on one thread: the
+// The textbook model's grid tables at J up to 200 take about a second to build on one thread: the
 // stop is seen inside the build (or in the fast engine's tables after it), before any row.
 TEST(Interrupted, InTheTableBuild) {
     const Deck d = heavyTriplet(200, 2);
     Workdir w;
     w.write("velmorinin.dat", d.text());
-    const pid_t pid = w.start("--physics=textbook --threads 1");
+    const pid_t pid = w.start("--physics=textbook --engine=fast --threads 1");
     ASSERT_TRUE(waitFor(pid, [&] {
         return slurp(w.path() / ".console").find("Calculating D elements") != std::string::npos;
     }));

@@ -72,7 +72,7 @@ TEST(KernelIdentity, WidthsAgreeWhereTheKernelsGroupAndPad) {
              d.Sin = d.Sfin = 1; d.Pein = d.Pefin = -1; d.llamin = 0.2; d.llamfin = 0.15; d.Bin = 0.37;
              d.Bfin = 0.3; d.ifin = d.iffin = 3; d.Jmax = 40; d.nangdist = 23; d.Temperature = 300;
          },
-         " --physics=textbook"},
+         " --physics=textbook --engine=fast"},
     };
     for (const WidthCase& c : cases) {
         Deck d;
