@@ -5,7 +5,7 @@
 //   velmorin_roofline [--textbook] DECK...
 //
 // Per grid angle and wavenumber, each term of a substate group forms g = single(cw d) (one
-// multiply, one rounding: two conversions), and each substate sharing it adds g Re B and g Im B
+// multiply, the small-d value widened and g rounded: three conversions), and each substate sharing it adds g Re B and g Im B
 // into its coherent sums (two multiply-adds, two roundings: four conversions). Per lambda group
 // and substate |A|^2 and the running sum S take one multiply-add, one multiply and one add with
 // two roundings. The rows of the small-d table are read once per batch of wavenumbers.
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
         const double angles = w.stride, wavenumbers = count;
         // Multiply-adds and conversions of one wavenumber at every angle.
         const double fma = angles * (2.0 * double(w.memberTerms) + 2.0 * double(w.lambdaSums));
-        const double conv = angles * (4.0 * double(w.memberTerms) + 2.0 * double(w.terms) / K + 4.0 * double(w.lambdaSums));
+        const double conv = angles * (4.0 * double(w.memberTerms) + 3.0 * double(w.terms) / K + 4.0 * double(w.lambdaSums));
         const double bytes = double(w.terms) * angles * sizeof(float) / K;  // small-d rows, once a batch
         const std::string name = arg.substr(arg.find_last_of('/') + 1);
         std::printf("%-28s %7.3f %7.3f %8.3f %9.2f %9.2f %8.3f %8.2f %8.2f %8.2f\n", name.c_str(), tTables, tEngine,
