@@ -16,10 +16,13 @@ from __future__ import annotations
 import re
 import warnings
 from collections.abc import Sequence
+from typing import TYPE_CHECKING
 
 from . import _velmorin
-from .deck import Deck
 from .errors import DeckError, VelmorinWarning
+
+if TYPE_CHECKING:
+    from .deck import Deck
 
 _PREFIX = "velmorin: "
 # The pointer to the command's check, which in Python is velmorin.check.
@@ -50,6 +53,17 @@ def advice(deck: Deck, physics: str) -> list[str]:
     []
     """
     text, name = deck.source()
+    return advice_of_text(text, name, physics)
+
+
+def advice_of_text(text: bytes, name: str, physics: str) -> list[str]:
+    """:func:`advice` for a deck's records held as text, under the name given.
+
+    Examples
+    --------
+    >>> advice_of_text(b"", "empty.dat", "faithful")[0]
+    'empty.dat is refused: Input error: empty.dat ends before record 1 (a deck has 16 records)'
+    """
     return [line[len(_PREFIX):] if line.startswith(_PREFIX) else line
             for line in _velmorin.advice(text, name, physics)]
 
@@ -94,7 +108,22 @@ def refusal(lines: Sequence[str], deck: Deck, physics: str) -> DeckError:
     >>> error.field, 'physics="textbook"' in str(error)
     ('Jmax', True)
     """
-    said = [line for line in advice(deck, physics) if not line.startswith(_POINTER)]
+    text, name = deck.source()
+    return refusal_of_text(lines, text, name, physics)
+
+
+def refusal_of_text(lines: Sequence[str], text: bytes, name: str, physics: str) -> DeckError:
+    """:func:`refusal` for a deck's records held as text, under the name given.
+
+    Examples
+    --------
+    >>> import velmorin
+    >>> text = velmorin.Deck().to_bytes().replace(b"        1.93", b"      1.5+2", 1)
+    >>> error = refusal_of_text([" Input error: ..."], text, "velmorinin.dat", "faithful")
+    >>> error.field, str(error).splitlines()[0][:60]
+    ('Bin', "velmorinin.dat, record 8, Bin (columns 1-12) '      1.5+2 ' c")
+    """
+    said = [line for line in advice_of_text(text, name, physics) if not line.startswith(_POINTER)]
     messages = [line.strip() for line in lines if line.strip() and line.strip() != "Stop - Program terminated."]
     field = None
     for line in said:

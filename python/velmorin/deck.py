@@ -16,6 +16,7 @@ from typing import Iterator, NamedTuple, Optional, SupportsIndex, Union, cast
 import numpy as np
 
 from . import _velmorin
+from .advice import refusal_of_text
 from .deck_fields import ALIASES, MEANINGS, NAMES
 from .errors import DeckError
 from .paths import PathLike, fspath
@@ -392,8 +393,12 @@ class Deck:
 
     @classmethod
     def _from_records(cls, records: list[bytes], name: str) -> "Deck":
-        with refusals():
+        try:
             values = _velmorin.parse_records(records, name)
+        except _velmorin.Stop as e:
+            # A field that cannot be read: the command line's explanation of it.
+            text = b"".join(r + b"\n" for r in records)
+            raise refusal_of_text(e.args[0] if e.args else [], text, name, "faithful") from None
         fields = {k: decode_text(v) if isinstance(v, bytes) else v for k, v in values.items()}
         fields = {k: np.float32(v) if _BY_NAME[k].kind == "F" else v for k, v in fields.items()}
         deck = cls(**fields)

@@ -23,6 +23,7 @@ from .deck import Deck
 from .errors import FitError
 from .fitfields import FITTABLE, SCALE, deck_with, unfittable
 from .measurement import Measurement
+from .progress import check_progress
 
 if TYPE_CHECKING:
     import lmfit
@@ -181,7 +182,7 @@ def fit(
     iter_cb: Optional[Callable[..., Any]] = None,
     max_nfev: int = 200,
     scale_covar: bool = True,
-    progress: bool = True,
+    progress: Optional[bool] = None,
 ) -> FitResult:
     """Fit deck fields to a measured spectrum by least squares with lmfit.
 
@@ -230,8 +231,9 @@ def fit(
         The limit on evaluations of the residuals (finite-difference steps aside).
     scale_covar : bool, optional
         Scale the covariance by the reduced chi-square (lmfit's default).
-    progress : bool, optional
-        Show a progress bar (tqdm) of the program's runs when the fit takes more than 2 s.
+    progress : bool or None, optional
+        A progress bar of the program's runs (tqdm): None (default) once the fit has gone on
+        for 2 s, True at once, False never (the same rule as run and sweep).
 
     Returns
     -------
@@ -348,6 +350,6 @@ def fit(
     result._project = True
     result._least_squares = dict(ftol=1e-5, xtol=1e-8, gtol=1e-8)
     result.measurement = measurement
-    result.progress = bool(progress)
+    result.progress = check_progress(progress)
     result.fit(data=np.concatenate([beta_data, int_data]), weights=np.concatenate([beta_w, int_w]))
     return result

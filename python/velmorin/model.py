@@ -35,6 +35,7 @@ from .deck import Deck
 from .errors import ConvergenceError, DeckError, FitError
 from .fitfields import SCALE, deck_with, physical_scale, step, unfittable
 from .measurement import Measurement
+from .progress import check_progress, progress_bar
 from .spectrum import Spectrum, run
 
 
@@ -101,7 +102,8 @@ class _Runs:
                 for deck in todo:
                     try:
                         outcomes.append(run(deck, threads=self.threads, physics=physics,
-                                            engine=engine, wavenumbers=nu, warn=False))
+                                            engine=engine, wavenumbers=nu, progress=False,
+                                            warn=False))
                     except (DeckError, ConvergenceError) as error:
                         outcomes.append(error)
             self.count += len(todo)
@@ -317,7 +319,8 @@ class Model(lmfit.Model):
             iter_cb: Optional[Callable[..., Optional[bool]]] = None, scale_covar: bool = True,
             verbose: bool = False, fit_kws: Optional[Mapping[str, object]] = None,
             nan_policy: Optional[str] = None, calc_covar: bool = True,
-            max_nfev: Optional[int] = None, progress: bool = True, **kwargs: object) -> "FitResult":
+            max_nfev: Optional[int] = None, progress: Optional[bool] = None,
+            **kwargs: object) -> "FitResult":
         """Fit the model to data, as :meth:`lmfit.Model.fit` does, and return a FitResult.
 
         Parameters
@@ -331,8 +334,9 @@ class Model(lmfit.Model):
             Weights of the residuals ``weights * (model - data)``, usually 1 / uncertainty.
         method, iter_cb, scale_covar, verbose, fit_kws, nan_policy, calc_covar, max_nfev
             As for :meth:`lmfit.Model.fit`.
-        progress : bool, optional
-            Show a progress bar of the program's runs (tqdm) when the fit takes more than 2 s.
+        progress : bool or None, optional
+            A progress bar of the program's runs (tqdm): None (default) once the fit has gone
+            on for 2 s, True at once, False never.
         **kwargs
             The independent variables ``wavenumber`` and, optionally, ``quantity``; parameter
             values by name override `params`.
@@ -391,9 +395,37 @@ class Model(lmfit.Model):
         result = FitResult(self, params, method=method, iter_cb=iter_cb, scale_covar=scale_covar,
                            fcn_kws=kwargs, nan_policy=self.nan_policy, calc_covar=calc_covar,
                            max_nfev=max_nfev, **dict(fit_kws or {}))
-        result.progress = progress
+        result.progress = check_progress(progress)
         result.fit(data=values, weights=w)
         return result
+
+    def _steps(self, params: lmfit.Parameters, names: Sequence[str]) -> tuple[list[Deck], list[float]]:
+        """The deck at params, then one per field of names moved by its step; and each step's
+        realised change of the single-precision value."""
+        base = self.deck_at({name: p.value for name, p in params.items()})
+        decks = [base]
+        realised: list[float] = []
+        for name in names:
+            if name == SCALE:
+                continue
+            trial = copy.deepcopy(params)
+            parameter = trial[name]
+            size = step(base, name, self.steps) if name in self.fields else \
+                max(1e-6, 1e-4 * abs(parameter.value))
+            if parameter.max is not None and parameter.value + size > parameter.max:
+                size = -size
+            parameter.value = parameter.value + size
+            trial.update_constraints()
+            moved = self.deck_at({n: p.value for n, p in trial.items()})
+            change = (float(moved.run_value(name)) - float(base.run_value(name))
+                      if name in self.fields else size)
+            if change == 0.0:
+                raise FitError(f"the step {size:g} of {name} does not change its "
+                               f"single-precision value {params[name].value:g}: give a larger "
+                               f"step in steps=", {n: float(base.run_value(n)) for n in self.fields})
+            decks.append(moved)
+            realised.append(change)
+        return decks, realised
 
     def jacobian(self, params: lmfit.Parameters, names: Sequence[str], wavenumber: npt.ArrayLike,
                  quantity: Union[str, npt.ArrayLike, None] = None, *,
@@ -427,28 +459,7 @@ class Model(lmfit.Model):
         is_int = _labels(quantity, nu.size, default)
         d = np.zeros(nu.size) if data is None else np.asarray(data, np.float64)
         w = np.ones(nu.size) if weights is None else np.asarray(weights, np.float64)
-        base = self.deck_at({name: p.value for name, p in params.items()})
-        decks = [base]
-        realised: list[float] = []
-        fields = [name for name in names if name != SCALE]
-        for name in fields:
-            trial = copy.deepcopy(params)
-            parameter = trial[name]
-            size = step(base, name, self.steps) if name in self.fields else \
-                max(1e-6, 1e-4 * abs(parameter.value))
-            if parameter.max is not None and parameter.value + size > parameter.max:
-                size = -size
-            parameter.value = parameter.value + size
-            trial.update_constraints()
-            moved = self.deck_at({n: p.value for n, p in trial.items()})
-            change = (float(moved.run_value(name)) - float(base.run_value(name))
-                      if name in self.fields else size)
-            if change == 0.0:
-                raise FitError(f"the step {size:g} of {name} does not change its "
-                               f"single-precision value {params[name].value:g}: give a larger "
-                               f"step in steps=", {n: float(base.run_value(n)) for n in self.fields})
-            decks.append(moved)
-            realised.append(change)
+        decks, realised = self._steps(params, names)
         values = self._values(decks, nu)
         scale = float(params[SCALE].value) if SCALE in params else 1.0
 
@@ -536,7 +547,7 @@ class FitResult(ModelResult):
     _spectrum: Optional[Spectrum] = None
     # Options of "least_squares" unless fit_kws gives them (velmorin.fit's tolerances).
     _least_squares: dict[str, float] = {}
-    progress = True
+    progress: Optional[bool] = None
     measurement: Optional[Measurement] = None
 
     # --- what velmorin adds to lmfit's result
@@ -552,8 +563,9 @@ class FitResult(ModelResult):
         if self._spectrum is None:
             nu = (self.measurement.wavenumber if self.measurement is not None
                   else np.unique(np.float32(self.userkws["wavenumber"])).astype(np.float64))
-            self._spectrum = run(self.deck, wavenumbers=nu, physics=self.model.physics,
-                                 engine=self.model.engine, threads=self.model.threads)
+            self._spectrum = run(self.deck, wavenumbers=nu, physics=cast(Physics, self.model.physics),
+                                 engine=cast(Engine, self.model.engine),
+                                 threads=self.model.threads, progress=False, warn=False)
         return self._spectrum
 
     @property
@@ -610,10 +622,10 @@ class FitResult(ModelResult):
         >>> data = velmorin.Measurement.read_csv("examples/sigma_sigma_measured.csv",
         ...     {"wavelength": "wavelength_nm", "intensity": "counts", "intensity_err": "counts_err"})
         >>> result = velmorin.fit("examples/sigma_sigma.dat", data, ["dnu"], progress=False)
-        >>> print("\\n".join(result.fit_report().splitlines()[:3]))
+        >>> print("\\n".join(result.fit_report().splitlines()[:3]))  # doctest: +ELLIPSIS
         [[Model]]
             Model(velmorin beta and intensity)
-            70 beta points + 70 intensity points, physics faithful, 19 program runs
+            70 beta points + 70 intensity points, physics faithful, ... program runs
         """
         report = super().fit_report(modelpars=modelpars, show_correl=show_correl,
                                     min_correl=min_correl, sort_pars=sort_pars)
@@ -722,14 +734,27 @@ class FitResult(ModelResult):
         return nu, is_int, d, w
 
     def _objective(self, params: lmfit.Parameters, data: Any, weights: Any, **kws: Any) -> np.ndarray:
+        nu, is_int, d, w = self._points()
+        decks = [self.model.deck_at({n: p.value for n, p in params.items()})]
+        if self.method in ("least_squares", "leastsq"):
+            # The steps of the Jacobian at this point in the same batch as the point itself:
+            # an accepted point needs them next, and on the library's threads they cost about
+            # what the point alone costs. An iteration is then one batch, not one run and a
+            # batch.
+            try:
+                decks = self._steps_of(params)
+            except FitError:
+                pass  # a step that cannot be taken is reported when the Jacobian is asked for
+        beta, intensity = self.model._values(decks, nu)[0]
         if not self._projecting:
             return self.model._residual(params, data, weights, **kws)
-        nu, is_int, d, w = self._points()
-        beta, intensity = self.model._values(
-            [self.model.deck_at({n: p.value for n, p in params.items()})], nu)[0]
         r, scale = _projected(beta, intensity, d, w, is_int)
         params[SCALE].value = scale
         return r
+
+    def _steps_of(self, params: lmfit.Parameters) -> list[Deck]:
+        names = [name for name, p in params.items() if p.vary and p.expr is None]
+        return self.model._steps(params, names)[0]
 
     def _jacobian_of(self, params: lmfit.Parameters) -> np.ndarray:
         nu, is_int, d, w = self._points()
@@ -774,8 +799,6 @@ class FitResult(ModelResult):
         >>> abs(result.params["dnu"].value - first) < 0.1 * result.params["dnu"].stderr
         True
         """
-        from tqdm.auto import tqdm
-
         if data is not None:
             self.data = np.asarray(data, np.float64)
         if params is not None:
@@ -813,8 +836,8 @@ class FitResult(ModelResult):
                     extra[key] = value
         elif self.method == "leastsq" and "Dfun" not in self.kws:
             extra["Dfun"] = self._leastsq_dfun
-        bar = tqdm(desc="fit", unit="run", delay=2.0, disable=not self.progress, leave=False)
-        self.model._runs.bar = bar
+        held = progress_bar(self.progress, None, "run", "fit")
+        self.model._runs.bar = bar = held.__enter__()
         try:
             self._objective(self.params, *self.userargs, **self.userkws)  # the start's scale
             self.init_params = copy.deepcopy(self.params)

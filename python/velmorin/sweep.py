@@ -24,13 +24,13 @@ from . import _velmorin, batch
 from .arguments import model_engine
 from .deck import FIELDS, Deck
 from .errors import ConvergenceError, DeckError
+from .progress import check_progress, progress_bar
 from .spectrum import checked_wavenumbers
 
 __all__ = ["sweep"]
 
 _GRID_FIELDS = ("startnu", "range", "nspect")
 _POLL_SECONDS = 0.05  # how often a waiting sweep looks for Ctrl-C and updates its progress bar
-_PROGRESS_DELAY = 2.0  # a bar shows only for a sweep that takes longer than this (seconds)
 
 Outcome = tuple  # beta, intensity, wavenumbers, status, message
 
@@ -203,7 +203,7 @@ def sweep(
     grid: Mapping[str, ArrayLike],
     *,
     executor: Union[concurrent.futures.Executor, str, Any, None] = None,
-    progress: bool = True,
+    progress: Optional[bool] = None,
     physics: str = "faithful",
     engine: Optional[str] = None,
     threads: Optional[int] = None,
@@ -231,8 +231,9 @@ def sweep(
         travel in chunks of several, with the deck's text (sent to a Dask cluster once), which
         reads back to the same values. The points of a worker process that dies are run again,
         once, in this process; on Dask, the scheduler retries them on another worker.
-    progress : bool, optional
-        Show a progress bar (tqdm) of the points done, when the sweep takes more than 2 s.
+    progress : bool or None, optional
+        A progress bar of the points done (tqdm): None (default) once the sweep has gone on
+        for 2 s, True at once, False never (the same rule as run and fit).
     physics : {"faithful", "textbook"}, optional
         The physical model of the runs.
     engine : {"closed", "fast", "reference"}, optional
@@ -288,8 +289,8 @@ def sweep(
     >>> data.to_netcdf("run/sweep.nc")
     """
     import xarray as xr
-    from tqdm.auto import tqdm
 
+    progress = check_progress(progress)
     if not isinstance(grid, Mapping) or not grid:
         raise ValueError("grid: must be a non-empty mapping of deck field names to values")
     if physics not in ("faithful", "textbook"):
@@ -348,8 +349,7 @@ def sweep(
     if nu is not None:
         options["wavenumbers"] = nu
     outcomes: list[Optional[Outcome]] = [None] * len(points)
-    with tqdm(total=len(points), disable=not progress, unit="point", desc="sweep",
-              delay=_PROGRESS_DELAY) as bar:
+    with progress_bar(progress, len(points), "point", "sweep") as bar:
         if executor is None:
             options["threads"] = 0 if threads is None else threads
             decks = [deck.replace(**point) for point in fields]

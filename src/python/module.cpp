@@ -15,6 +15,7 @@
 #include "records/fatal.h"
 #include "records/output_file.h"
 #include "records/record_format.h"
+#include "run/deck_advice.h"
 #include "run/deck_check.h"
 #include "run/readinfo.h"
 #include "run/results.h"

@@ -1,7 +1,7 @@
 // velmorin DECK --lines FILE.
 #include <string>
 
-#include "run/deck_check.h"
+#include "run/deck_advice.h"
 #include "run/lines.h"
 
 namespace velmorin {

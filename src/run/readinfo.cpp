@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "records/fatal.h"
+#include "run/deck_rules.h"
 
 namespace velmorin {
 
@@ -186,10 +187,6 @@ RunParams parseDeck(const std::vector<std::string>& records, int& control, const
 namespace {
 
 bool isZero(float x) { return x == 0.0f; }  // true for -0 as well
-bool whole(float x) { return x == std::trunc(x); }
-
-void stopReadinfo(const char* first) { throw FatalStop({first, " stopped in readinfo"}); }
-
 }  // namespace
 
 StateKind stateKind(float S, float Lambda) {
@@ -230,54 +227,27 @@ float tableLimit(float Jmax) {
 }
 
 void checkDeck(RunParams& run, int control) {
+    // The rules in their order, on the values as read: the first one broken stops the run.
+    if (const DeckRule* rule = firstBroken(DeckFacts(run, control))) throw DeckRefusal(*rule);
+
     ReadCmn& c = run.cmn;
     Spectra& s = run.spectra;
-    Broad& b = run.broad;
-
-    // Capacity of the tables; the textbook model sizes them by the run.
-    const bool textbook = run.physics == Physics::textbook;
-    if (textbook && c.Jmax > kTextbookJmax)
-        throw FatalStop({" Jmax above 300 not implemented", " stopped in readinfo"});
-    if (!textbook && c.Jmax > 50.0f)
-        throw FatalStop({" Jmax above 50 not implemented", " dimensions of Look need to be increased",
-                         " stopped in readinfo"});
-    if (run.nangdist > 100)
-        throw FatalStop({" nangdist above 100 not implemented", " dimensions of Look need to be increased",
-                         " dimension of angdist in main may need to be increased", " stopped in readinfo"});
 
     // Kinds of the two states.
     StateKind k = stateKind(c.Sin, s.Lamin);
-    if (k.code == 0) throw FatalStop({" Stopped in main, bad input file"});
     s.instate = k.code;
     s.Omaxin = k.Omax;
-    if ((k.code == 3 && s.Lamin > 2.0f) || (k.code == 4 && s.Lamin > 0.0f))
-        throw FatalStop({" Lamin too large in readinfo pgm"});
     k = stateKind(c.Sfin, s.Lamfin);
-    if (k.code == 0) throw FatalStop({" Stopped in readinfo, bad input file"});
     s.finstate = k.code;
     s.Omaxfin = k.Omax;
-    if ((k.code == 3 && s.Lamfin > 2.0f) || (k.code == 4 && s.Lamfin > 0.0f))
-        throw FatalStop({" Lamfin too large in readinfo pgm"});
 
     // Spin-component ranges.
-    if (!componentRange(s.ifin, c.Fminin, c.Fmaxin)) stopReadinfo(" Problem with ifin in input file");
-    if (!componentRange(s.iffin, s.Fminfin, s.Fmaxfin)) stopReadinfo(" Problem with iffin in input file");
+    componentRange(s.ifin, c.Fminin, c.Fmaxin);
+    componentRange(s.iffin, s.Fminfin, s.Fmaxfin);
 
     // Symmetry labels: a singlet Sigma initial state fixes the final label by parity.
-    auto badCombo = [] { return FatalStop({"bad combo of Pein&Pefin", " stopped in subroutine readinfo"}); };
-    if (s.instate != 1) {
-        s.Pefin = s.Pein;
-    } else if (s.Pein == 1.0f) {
-        if (s.finstate == 1 && s.Pefin != 1.0f) throw badCombo();
-    } else if (s.Pein == -1.0f) {
-        if (s.finstate == 1) {
-            if (s.Pefin != -1.0f) throw badCombo();
-        } else {
-            s.Pefin = -1.0f;
-        }
-    }
-
-    if (c.Sin != c.Sfin) throw FatalStop({" Violates spin conservation", " stopped in subroutine readinfo"});
+    if (s.instate != 1) s.Pefin = s.Pein;
+    else if (s.Pein == -1.0f && s.finstate != 1) s.Pefin = -1.0f;
 
     // Only the odd-N levels of a 3Sigma state with lambda near 2 exist (ioddN).
     s.ioddN = (c.Sin == 1.0f && isZero(s.Lamin) && s.llamin > 1.9f && s.llamin < 2.05f) ? 1 : 0;
@@ -287,36 +257,9 @@ void checkDeck(RunParams& run, int control) {
     s.ihun = digits.ihun;
     s.inuc = digits.inuc;
     s.icntrl = digits.icntrl;
-    const int v = digits.icntrl;
-    if (v >= 0 && v <= 9) {
-        if (v == 1) run.nangdist = 2;
-        else if (v != 0 && v != 2) stopReadinfo(" bad input for icntrl");
-    }
+    if (digits.icntrl == 1) run.nangdist = 2;
 
-    // J values: integral for kinds 1, 2, 4, half-integral for doublets.
-    if (s.instate != 3) {
-        if (!whole(c.Jmin)) stopReadinfo(" values for Jmin,Jmax should be integral");
-        if (!whole(c.Jmax)) stopReadinfo(" values for Jmin,Jmax should be integral");
-    } else {
-        if (!whole(c.Jmin - 0.5f)) stopReadinfo(" Jmin,Jmax values should be half integral");
-        if (!whole(c.Jmax - 0.5f)) stopReadinfo(" Jmin,Jmax vlaues should be half integral");
-    }
-
-    s.Jtabmax = textbook ? c.Jmax : tableLimit(c.Jmax);
-
-    // Decks the run cannot compute sensibly.
-    if (c.nspect < 1) stopReadinfo(" nspect below 1 not allowed");
-    if (run.nangdist < 3 && s.icntrl != 1) stopReadinfo(" nangdist below 3 not allowed");
-    if (!(b.Temperature > 0.0f)) stopReadinfo(" Temperature must be above 0 K");
-    if (b.ifano != 0 && b.ifano != 1) stopReadinfo(" ifano must be 0 (Lorentzian) or 1 (Fano)");
-    if (b.ifano == 0 && !(b.dnu > 0.0f)) stopReadinfo(" Lorentzian width dnu must be above 0");
-    if (b.ifano == 1 && isZero(b.g)) stopReadinfo(" Fano width g must not be 0");
-    if (c.Jmin > c.Jmax) stopReadinfo(" Jmin above Jmax");
-    if (c.Jmin < 0.0f) stopReadinfo(" Jmin below 0 not allowed");
-    if ((s.Pein != 1.0f && s.Pein != -1.0f) || (s.Pefin != 1.0f && s.Pefin != -1.0f))
-        stopReadinfo(" Pein and Pefin must be +1 or -1");
-    if ((s.instate == 3 && s.Lamin > 0.0f && isZero(s.Bin)) || (s.finstate == 3 && s.Lamfin > 0.0f && isZero(s.Bfin)))
-        stopReadinfo(" B must not be 0 for a doublet Pi or Delta state");
+    s.Jtabmax = run.physics == Physics::textbook ? c.Jmax : tableLimit(c.Jmax);
 }
 
 void printSummary(const RunParams& run, Console& console) {

@@ -27,7 +27,7 @@
 #include "records/parallel.h"
 #include "records/parities.h"
 #include "records/thread_pool.h"
-#include "run/deck_check.h"
+#include "run/deck_advice.h"
 #include "run/readinfo.h"
 #include "run/file_sink.h"
 

@@ -5,6 +5,7 @@ links, and edits that supersede a run in progress."""
 from __future__ import annotations
 
 import os
+import re
 import time
 import urllib.parse
 
@@ -43,12 +44,12 @@ def wait_status(driver, predicate, what):
 
 
 def set_fields(driver, **values):
-    """Set fields as typing would: one input event per field."""
-    for name, value in values.items():
-        driver.execute_script(
-            "const el = document.querySelector(`#deck-form input[name='${arguments[0]}']`);"
-            "el.value = arguments[1]; el.dispatchEvent(new Event('input', {bubbles: true}));",
-            name, str(value))
+    """Set fields as typing would, one input event per field, all in one turn of the page."""
+    driver.execute_script(
+        "for (const [name, value] of arguments[0]) {"
+        "  const el = document.querySelector(`#deck-form input[name='${name}']`);"
+        "  el.value = value; el.dispatchEvent(new Event('input', {bubbles: true})); }",
+        [[name, str(value)] for name, value in values.items()])
 
 
 def form_values(driver) -> dict[str, str]:
@@ -74,12 +75,15 @@ def test_form_holds_every_field_grouped_by_record_with_units_and_sliders(browser
     open_page(browser, explorer)
     values = form_values(browser)
     assert set(values) == {f.name for f in velmorin.FIELDS}
+    shown = browser.execute_script(
+        "const out = {}; for (const f of arguments[0]) {"
+        "  const el = document.querySelector(`input[name=${f}]`);"
+        "  out[f] = [el.title, el.closest('fieldset').querySelector('legend').textContent]; }"
+        "return out;", [f.name for f in velmorin.FIELDS])
     for field in velmorin.FIELDS:
-        el = browser.find_element(By.CSS_SELECTOR, f"input[name={field.name}]")
         # In the fieldset of its record, with its unit in the tooltip.
-        legend = el.find_element(By.XPATH, "ancestor::fieldset/legend").text
+        tip, legend = shown[field.name]
         assert legend.startswith(f"Record {field.record}:")
-        tip = el.get_attribute("title")
         assert tip.startswith(field.name) and field.unit in tip and len(tip) > len(field.name) + 12
         if field.kind == "A":
             assert values[field.name] == getattr(BASE, field.name)
@@ -226,10 +230,13 @@ def test_deck_download_and_csv_round_trip(browser, explorer):
 def test_edits_during_a_long_run_end_on_the_last_value(browser, explorer):
     open_page(browser, explorer)
     # A grid long enough that its run is still going when the next edits come.
-    set_fields(browser, nspect="60000", range="600.0")
-    wait_status(browser, lambda s: s.startswith("running"), "the long run")
+    set_fields(browser, nspect="99999", range="1000.0")
+    # Past a second, the status shows how far the run is.
+    text = wait_status(browser, lambda s: s.startswith("running: "), "the long run's progress")
+    assert re.fullmatch(r"running: \d+ of 99999 wavenumbers \(\d+%\)", text), text
+    set_fields(browser, nspect="161", range="160.0")
     for temperature in ("310", "320", "330", "340"):
-        set_fields(browser, nspect="161", range="160.0", Temperature=temperature)
+        set_fields(browser, Temperature=temperature)
     wait_done(browser)
     final = velmorin.run(BASE.replace(Temperature=340.0))
     assert_shows(browser, final)

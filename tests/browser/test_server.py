@@ -275,3 +275,37 @@ def test_the_command_refuses_a_deck_it_cannot_read(tmp_path):
                           env=env, capture_output=True, text=True, timeout=WAIT)
     assert done.returncode == 1 and done.stdout == ""
     assert "missing.dat" in done.stderr and "cannot open" in done.stderr
+
+
+def test_a_link_with_values_the_deck_cannot_take_keeps_the_others(explorer):
+    code, body = get(base_of(explorer) + f"/api/deck?token={explorer.token}&Temperature=400&dnu=abc"
+                     "&nspect=2.5&physics=textbook")
+    answer = json.loads(body)
+    assert code == 200 and answer["physics"] == "textbook"
+    assert float(answer["values"]["Temperature"]) == 400.0
+    base = velmorin.Deck.read(DECK)
+    assert float(answer["values"]["dnu"]) == base.dnu and int(answer["values"]["nspect"]) == base.nspect
+    assert "dnu" in answer["error"] and "nspect" in answer["error"]
+    # The downloads take the same query, and refuse what they cannot write.
+    code, body = get(base_of(explorer) + f"/download/deck?token={explorer.token}&dnu=abc")
+    assert code == 400 and "dnu" in json.loads(body)["error"]
+    code, body = get(base_of(explorer) + f"/download/deck?token={explorer.token}&Temperature=400")
+    assert code == 200 and velmorin.Deck.parse(body) == base.replace(Temperature=400.0)
+
+
+def test_a_runs_warnings_go_to_the_page_not_to_standard_error(explorer):
+    import warnings
+
+    deck = velmorin.Deck.read(DECK).replace(Temperature=500.0)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        code, answer = post(explorer, "/api/run", {"deck": {"Temperature": 500.0}})
+    assert code == 200 and answer["status"] == "done"
+    assert not [(w.filename, w.lineno) for w in caught if issubclass(w.category, velmorin.VelmorinWarning)]
+    with warnings.catch_warnings(record=True) as expected:
+        warnings.simplefilter("always")
+        velmorin.run(deck)
+    said = [str(w.message) for w in expected if issubclass(w.category, velmorin.VelmorinWarning)]
+    assert said and len(answer["warnings"]) == len(said)
+    for line, warning in zip(answer["warnings"], said):
+        assert warning.endswith(line) and ": warning: " in line

@@ -78,6 +78,22 @@ def test_a_refusal_is_the_command_lines_explanation(tmp_path):
     assert velmorin.run(deck, physics="textbook", progress=False).deck.Jmax == 60.0
 
 
+@pytest.mark.parametrize("edit", [
+    lambda t: t.replace("        1.93", "      1.5+2", 1),  # a sign without its exponent letter
+    lambda t: t.replace("   19  161", "  19.  161", 1),  # a point in an I field
+    lambda t: t.replace("     300.0", "   1.E308", 1),  # beyond single precision
+], ids=["sign", "point", "range"])
+def test_an_unreadable_field_is_the_command_lines_explanation(tmp_path, edit):
+    text = edit((SOURCE / "examples" / "sigma_sigma.dat").read_text())
+    (tmp_path / "velmorinin.dat").write_text(text)
+    done = subprocess.run([BINARY], cwd=tmp_path, capture_output=True, text=True)
+    said = done.stderr.splitlines()[0].removeprefix("velmorin: ")
+    with pytest.raises(velmorin.DeckError) as caught:
+        velmorin.Deck.read(tmp_path / "velmorinin.dat")
+    assert str(caught.value).splitlines()[0] == said.replace("velmorinin.dat", str(tmp_path / "velmorinin.dat"), 1)
+    assert caught.value.field and caught.value.lines[-1] == "Stop - Program terminated."
+
+
 @pytest.mark.parametrize("name", ["triplet_sigma", "sigma_sigma"])
 def test_suspect_decks_warn_as_the_command_line_does(tmp_path, name):
     path = SOURCE.resolve() / "examples" / f"{name}.dat"

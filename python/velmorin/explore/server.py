@@ -30,6 +30,7 @@ import numpy as np
 from aiohttp import web
 
 from .. import _velmorin  # noqa: F401  (the extension loads before the server starts)
+from ..advice import advice
 from ..check import check
 from ..arguments import Physics
 from ..deck import FIELDS, Deck
@@ -176,6 +177,12 @@ def refusal(deck: Deck, physics: Physics, error: DeckError) -> dict[str, Any]:
         return {"status": "refused", "field": field, "message": str(error), "lines": error.lines}
     message = f"{chosen.field} (record {chosen.record}): {chosen.line}"
     return {"status": "refused", "field": chosen.field, "message": message, "lines": error.lines}
+
+
+def deck_warnings(deck: Deck, physics: Physics) -> list[str]:
+    """What the command line warns of on the deck (a suspect value that runs), one line each."""
+    return [line.split(", ", 1)[1] if line.startswith("velmorinin.dat, ") else line
+            for line in advice(deck, physics) if ": warning: " in line]
 
 
 def parse_measurement(text: str) -> Measurement:
@@ -356,19 +363,26 @@ class Server:
 
     async def api_deck(self, request: web.Request) -> web.Response:
         """The form: every field with its description, the values (the server's deck, with the
-        fields the query names changed), the model."""
-        error = None
+        fields the query names changed, those it can take), the model."""
+        query = request.rel_url.query
+        deck, errors = self.deck, []
+        for name in _BY_NAME:
+            if name in query:
+                try:
+                    deck = _with_fields(deck, {name: _text_field(name, query[name])})
+                except BadRequest as e:
+                    errors.append(str(e))
         try:
-            deck = self._deck_of_query(request)
-            physics = _physics(request.rel_url.query.get("physics"), self.physics)
+            physics = _physics(query.get("physics"), self.physics)
         except BadRequest as e:
-            deck, physics, error = self.deck, _physics(None, self.physics), str(e)
+            physics = _physics(None, self.physics)
+            errors.append(str(e))
         return web.json_response({
             "fields": self.fields,
             "values": deck_values(deck),
             "initial": deck_values(self.deck),
             "physics": physics,
-            "error": error,
+            "error": "; ".join(errors) or None,
         })
 
     async def api_run(self, request: web.Request) -> web.Response:
@@ -398,7 +412,8 @@ class Server:
         self.counts["running"] += 1
         try:
             spectrum = await loop.run_in_executor(
-                self.pool, lambda: run(deck, physics=physics, bad_fit="nan", cancel=cancel, progress=progress))
+                self.pool, lambda: run(deck, physics=physics, bad_fit="nan", warn=False, cancel=cancel,
+                                       progress=progress))
         except Cancelled:
             self.counts["cancelled"] += 1
             return web.json_response({"status": "cancelled", "seq": seq})
@@ -423,6 +438,7 @@ class Server:
             "intensity": _floats(spectrum.intensity),
             "seconds": spectrum._seconds,
             "nan_beta": nan_beta,
+            "warnings": deck_warnings(deck, physics),
             "values": deck_values(deck),
             "query": deck_query(deck, physics),
         })
@@ -514,7 +530,7 @@ class Server:
         physics = _physics(request.rel_url.query.get("physics"), self.physics)
         loop = asyncio.get_running_loop()
         try:
-            spectrum = await loop.run_in_executor(self.pool, lambda: run(deck, physics=physics, bad_fit="nan"))
+            spectrum = await loop.run_in_executor(self.pool, lambda: run(deck, physics=physics, bad_fit="nan", warn=False))
         except DeckError as e:
             answer = await loop.run_in_executor(self.pool, refusal, deck, physics, e)
             return web.json_response(answer, status=422)
@@ -594,6 +610,12 @@ class Explorer:
             self._loop.run_forever()
         finally:
             self._loop.run_until_complete(self._runner.cleanup())
+            # Handlers of connections the browser kept open end here, not with the loop.
+            pending = asyncio.all_tasks(self._loop)
+            for task in pending:
+                task.cancel()
+            self._loop.run_until_complete(asyncio.gather(*pending, return_exceptions=True))
+            self._loop.run_until_complete(self._loop.shutdown_asyncgens())
             self._loop.close()
 
     def stop(self) -> None:

@@ -19,6 +19,7 @@
   let shown = null;         // {wavenumber, beta, intensity, physics, query}
   let measurement = null;   // {wavenumber, beta, sd}
   let editStart = 0;
+  let notice = "";          // said once beside the first plot: a link value the deck cannot take
   const pins = [];
   const colours = ["#9467bd", "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"];
 
@@ -278,9 +279,23 @@
     api.timings.push(ms);
     $("#timing").textContent = answer.wavenumber.length + " wavenumbers, run " +
       (1000 * answer.seconds).toFixed(0) + " ms, redrawn " + ms.toFixed(0) + " ms after the edit" +
-      (answer.nan_beta ? "; the beta fit did not converge at " + answer.nan_beta + " of them (gaps)" : "");
+      (answer.nan_beta ? "; the beta fit did not converge at " + answer.nan_beta + " of them (gaps)" : "") +
+      (notice ? "; " + notice : "");
+    notice = "";
+    showWarnings(answer.warnings || []);
     setStatus("done", "done");
     assign(mySeq, deck.values, answer.wavenumber);
+  }
+
+  // What the command line would warn of on the deck shown: values that run but look suspect.
+  function showWarnings(lines) {
+    const box = $("#warnings");
+    box.textContent = "";
+    for (const line of lines) {
+      const item = document.createElement("div");
+      item.textContent = line;
+      box.appendChild(item);
+    }
   }
 
   // The line assignments under the plot's hover, fetched after the redraw so as not to delay it.
@@ -566,10 +581,8 @@
     });
     $('input[name="measurement"]').addEventListener("change", upload);
     $("#fit-button").addEventListener("click", runFit);
+    if (answer.error) notice = "the link holds values the deck cannot take, shown as the server's deck has them: " + answer.error;
     edited();
-    if (answer.error) {
-      setStatus("the link holds a value the deck cannot take: " + answer.error, "refused");
-    }
   }
 
   start();
