@@ -13,11 +13,12 @@ import concurrent.futures
 import math
 import os
 from collections.abc import Iterable, Mapping
-from typing import TYPE_CHECKING, Any, Callable, Optional, Union
+from typing import TYPE_CHECKING, Any, Callable, Optional, Union, cast
 
 import numpy as np
 
 from .advice import warn_suspect
+from .arguments import Physics
 from .check import check
 from .deck import Deck
 from .errors import FitError
@@ -41,7 +42,7 @@ _CHECKED = ("Temperature", "dnu", "g", "Bin", "Bfin")
 
 def _refusal(deck: Any, physics: str) -> Optional[list[str]]:
     """The console lines with which a run would stop on deck, or None when it would run."""
-    report = check(deck, physics=physics)
+    report = check(deck, physics=cast(Physics, physics))
     return None if report.runs else _messages(report.lines)
 
 
@@ -169,7 +170,8 @@ def _spectrum_only(deck: Any) -> bool:
 def fit(
     deck: Union[Deck, str, os.PathLike],
     measurement: Measurement,
-    vary: Union[lmfit.Parameters, Mapping[str, Any], Iterable[str]],
+    vary: Union[lmfit.Parameters, Mapping[str, Optional[tuple[Optional[float], Optional[float]]]],
+                Iterable[str]],
     *,
     physics: str = "faithful",
     beta: bool = True,
@@ -178,8 +180,8 @@ def fit(
     engine: Optional[str] = None,
     threads: int = 0,
     method: str = "least_squares",
-    fit_kws: Optional[Mapping[str, Any]] = None,
-    iter_cb: Optional[Callable[..., Any]] = None,
+    fit_kws: Optional[Mapping[str, object]] = None,
+    iter_cb: Optional[Callable[..., Optional[bool]]] = None,
     max_nfev: int = 200,
     scale_covar: bool = True,
     progress: Optional[bool] = None,

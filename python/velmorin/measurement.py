@@ -7,7 +7,7 @@ import io
 import math
 import os
 from collections.abc import Mapping
-from typing import Optional
+from typing import Optional, cast
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -106,7 +106,7 @@ class Measurement:
         if wavenumber is not None:
             axis_name, nu = "wavenumber", _array("wavenumber", wavenumber)
         else:
-            axis_name, lam = "wavelength", _array("wavelength", wavelength)
+            axis_name, lam = "wavelength", _array("wavelength", cast(ArrayLike, wavelength))
             if not np.all(np.isfinite(lam) & (lam > 0)):
                 raise ValueError("wavelength: every value must be a positive finite number")
             with np.errstate(over="ignore"):

@@ -15,7 +15,7 @@ import os
 import threading
 import time
 from collections.abc import Mapping, Sequence
-from typing import Any, Optional, Union
+from typing import TYPE_CHECKING, Any, Optional, Union, cast
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -26,6 +26,10 @@ from .deck import FIELDS, Deck
 from .errors import ConvergenceError, DeckError
 from .progress import check_progress, progress_bar
 from .spectrum import checked_wavenumbers
+
+if TYPE_CHECKING:
+    import distributed
+    import xarray
 
 __all__ = ["sweep"]
 
@@ -199,10 +203,10 @@ def _coordinate(kind: str, values: np.ndarray) -> np.ndarray:
 
 
 def sweep(
-    deck: Any,
+    deck: Deck,
     grid: Mapping[str, ArrayLike],
     *,
-    executor: Union[concurrent.futures.Executor, str, Any, None] = None,
+    executor: Union[concurrent.futures.Executor, str, "distributed.Client", None] = None,
     progress: Optional[bool] = None,
     physics: str = "faithful",
     engine: Optional[str] = None,
@@ -250,7 +254,8 @@ def sweep(
         wavenumbers only.
     chunksize : int, optional
         Points per task handed to an executor (larger chunks cost less scheduling, smaller
-        ones balance better). By default about four tasks per worker.
+        ones balance better). By default about two tasks per worker on a Dask cluster, four
+        on other executors.
     timeout : float, optional
         Seconds to wait for the next chunk of points on an executor (None: no limit). A Dask
         cluster without workers fails at once with TimeoutError saying so.
@@ -338,9 +343,9 @@ def sweep(
     shape = tuple(values.size for values in axes.values())
     # Each value goes into the deck once here, so that one that the deck cannot hold is a
     # ValueError before any run; the points' decks are made where they run.
-    columns = {name: [values.item() for values in axes[name]] for name in names}
-    for name, values in columns.items():
-        for value in values:
+    columns = {name: [item.item() for item in axes[name]] for name in names}
+    for name, given in columns.items():
+        for value in given:
             deck.replace(**{name: value})
     points = list(itertools.product(*(range(n) for n in shape)))
     fields = [{name: columns[name][i] for name, i in zip(names, point)} for point in points]
@@ -362,7 +367,10 @@ def sweep(
                 workers = min(_cores(), len(points))
             else:
                 workers = max(1, int(getattr(executor, "_max_workers", 1)))
-            size = chunksize or max(1, len(points) // (4 * workers))
+            # A task on a Dask cluster costs a few milliseconds of its own: about two tasks per
+            # worker there, four elsewhere (smaller chunks balance better).
+            per_worker = 2 if client is not None else 4
+            size = chunksize or max(1, -(-len(points) // (per_worker * workers)))
             chunks = [range(start, min(start + size, len(points)))
                       for start in range(0, len(points), size)]
             tasks = [[fields[i] for i in chunk] for chunk in chunks]
@@ -382,8 +390,9 @@ def sweep(
                 methods = multiprocessing.get_all_start_methods()
                 context = multiprocessing.get_context(
                     "forkserver" if "forkserver" in methods else "spawn")
-                pool = (concurrent.futures.ProcessPoolExecutor(workers, mp_context=context)
-                        if own else executor)
+                pool: concurrent.futures.Executor = (
+                    concurrent.futures.ProcessPoolExecutor(workers, mp_context=context)
+                    if own else cast(concurrent.futures.Executor, executor))
                 threaded = isinstance(pool, concurrent.futures.ThreadPoolExecutor)
                 try:
                     lost = _on_executor(pool, deck if threaded else text, tasks, options,
@@ -395,7 +404,8 @@ def sweep(
                 for task in lost:
                     done(task, _run_points(deck, tasks[task], {**options, "threads": 0}))
 
-    done_points = [outcome for outcome in outcomes if outcome[3] == "ok"]
+    results = cast(list[Outcome], outcomes)  # every point has its outcome now
+    done_points = [outcome for outcome in results if outcome[3] == "ok"]
     if done_points:
         wavenumber = done_points[0][2]
         for outcome in done_points[1:]:
@@ -407,7 +417,7 @@ def sweep(
     intensity = np.full_like(beta, np.nan)
     status = np.empty(shape, dtype=object)
     message = np.empty(shape, dtype=object)
-    for point, outcome in zip(points, outcomes):
+    for point, outcome in zip(points, results):
         if outcome[3] == "ok":
             beta[point] = outcome[0]
             intensity[point] = outcome[1]
@@ -419,6 +429,10 @@ def sweep(
     dims = tuple(names) + ("wavenumber",)
     attrs = {name: getattr(deck, name) for name in kinds if name not in axes}
     attrs.update(physics=physics, engine=engine)
+    coords: dict[str, Any] = {
+        **{name: (name, _coordinate(kinds[name], values)) for name, values in axes.items()},
+        "wavenumber": ("wavenumber", wavenumber, {"units": "cm-1"}),
+        "wavelength": ("wavenumber", wavelength, {"units": "nm"})}
     return xr.Dataset(
         data_vars={
             "beta": (dims, beta, {"long_name": "anisotropy parameter beta"}),
@@ -426,8 +440,6 @@ def sweep(
             "status": (tuple(names), status.astype(str)),
             "message": (tuple(names), message.astype(str)),
         },
-        coords={**{name: (name, _coordinate(kinds[name], values)) for name, values in axes.items()},
-                "wavenumber": ("wavenumber", wavenumber, {"units": "cm-1"}),
-                "wavelength": ("wavenumber", wavelength, {"units": "nm"})},
+        coords=coords,
         attrs=attrs,
     )

@@ -10,7 +10,7 @@ from conftest import SOURCE
 
 PACKAGE = SOURCE.resolve() / "python" / "velmorin"
 # Typed by their own change; until then their public signatures may still say Any.
-UNTYPED_YET = {"fit.py", "sweep.py", "measurement.py"}
+UNTYPED_YET: set[str] = set()
 
 
 def test_mypy_passes_on_the_package():
