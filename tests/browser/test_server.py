@@ -206,6 +206,7 @@ def test_the_python_handle_and_its_temporary_folder(tmp_path):
     try:
         assert re.fullmatch(r"http://127\.0\.0\.1:\d+/\?token=[-_A-Za-z0-9]{20,}", handle.url)
         assert os.path.isdir(handle.folder) and not os.listdir(handle.folder)
+        assert handle.url in repr(handle) and f'href="{handle.url}"' in handle._repr_html_()
         # The port is taken: a second server on it fails to start, and cleans up after itself.
         with pytest.raises(OSError):
             velmorin.explore(DECK, port=handle.port, open_browser=False)

@@ -14,6 +14,7 @@ import asyncio
 import concurrent.futures
 import csv
 import hmac
+import html
 import io
 import json
 import math
@@ -639,4 +640,12 @@ class Explorer:
     def __repr__(self) -> str:
         state = "stopped" if self._stopped else self.url
         return f"<velmorin explorer {state}>"
+
+    def _repr_html_(self) -> str:
+        # In a notebook, the handle is a link to the page.
+        if self._stopped:
+            return "velmorin explorer (stopped)"
+        url = html.escape(self.url)
+        return f'velmorin explorer: <a href="{url}" target="_blank">{url}</a>'
+
 
