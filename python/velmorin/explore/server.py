@@ -531,7 +531,8 @@ class Server:
         physics = _physics(request.rel_url.query.get("physics"), self.physics)
         loop = asyncio.get_running_loop()
         try:
-            spectrum = await loop.run_in_executor(self.pool, lambda: run(deck, physics=physics, bad_fit="nan", warn=False))
+            spectrum = await loop.run_in_executor(
+                self.pool, lambda: run(deck, physics=physics, bad_fit="nan", warn=False))
         except DeckError as e:
             answer = await loop.run_in_executor(self.pool, refusal, deck, physics, e)
             return web.json_response(answer, status=422)
