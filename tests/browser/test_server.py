@@ -218,6 +218,15 @@ def test_the_python_handle_and_its_temporary_folder(tmp_path):
         raw_get(handle, "/")
 
 
+def test_an_interpreter_that_exits_without_stop_removes_the_folder(tmp_path):
+    env = dict(os.environ, TMPDIR=str(tmp_path))
+    script = ("import velmorin; h = velmorin.explore(velmorin.Deck.example(), open_browser=False); "
+              "print(h.folder)")
+    done = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, timeout=WAIT)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip().startswith(str(tmp_path)) and os.listdir(tmp_path) == []
+
+
 def listening_addresses(port: int) -> set[str]:
     """The local addresses on which a TCP socket listens on port (from /proc/net/tcp*)."""
     found = set()

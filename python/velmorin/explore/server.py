@@ -11,6 +11,7 @@ a page cancels the run that page had in progress, so the plot always ends on the
 from __future__ import annotations
 
 import asyncio
+import atexit
 import concurrent.futures
 import csv
 import hmac
@@ -584,6 +585,8 @@ class Explorer:
             shutil.rmtree(self.folder, ignore_errors=True)
             raise
         self.url = f"http://127.0.0.1:{self.port}/?token={self._server.token}"
+        # An interpreter that exits with the server still running stops it, and its folder goes.
+        atexit.register(self.stop)
 
     @property
     def runs(self) -> dict[str, int]:
@@ -625,9 +628,13 @@ class Explorer:
         if self._stopped:
             return
         self._stopped = True
+        atexit.unregister(self.stop)
         self._server.cancel_all()
-        if self._loop.is_running():
+        try:
+            # Also when the loop has not yet begun to run: it stops as soon as it does.
             self._loop.call_soon_threadsafe(self._loop.stop)
+        except RuntimeError:
+            pass  # the loop has closed already
         self._thread.join(timeout=30)
         self._server.pool.shutdown(wait=True, cancel_futures=True)
         shutil.rmtree(self.folder, ignore_errors=True)
