@@ -24,6 +24,7 @@ from . import _velmorin, batch
 from .arguments import model_engine
 from .deck import FIELDS, Deck
 from .errors import ConvergenceError, DeckError
+from .measurement import wavelength_of
 from .progress import check_progress, progress_bar
 from .spectrum import checked_wavenumbers
 
@@ -467,8 +468,7 @@ def sweep(
         status[point] = outcome[3]
         message[point] = outcome[4]
 
-    with np.errstate(divide="ignore"):
-        wavelength = (1.0e7 / wavenumber.astype(np.float64)).astype(np.float32)
+    wavelength = wavelength_of(wavenumber)
     dims = tuple(names) + ("wavenumber",)
     attrs = {name: getattr(deck, name) for name in kinds if name not in axes}
     attrs.update(physics=physics, engine=engine)

@@ -48,7 +48,8 @@ int command(const Options& options, Console& console) {
     }
     std::signal(SIGPIPE, SIG_IGN);  // a closed console must not end the run
     if (options.mode == Options::Mode::lines) {
-        linesCommand(console, options.deck, options.physics, options.linesFormat, options.lines, stderr);
+        linesCommand(console, options.deck, options.physics, options.linesFormat, options.lines, stderr,
+                     catchStopSignals());
         console.stop();
         return 0;
     }

@@ -56,7 +56,7 @@ public:
     void point(int k, float nu, float beta, float intensity, std::span<const float> angdist) override {
         JobResult& r = r_;
         r.wavenumber.push_back(nu);
-        r.wavelength.push_back(static_cast<float>(1.0e7 / double(nu)));  // as results.dat has it
+        r.wavelength.push_back(wavelengthOf(nu));  // as results.dat has it
         r.beta.push_back(beta);
         r.intensity.push_back(intensity);
         r.distribution.insert(r.distribution.end(), angdist.begin(), angdist.end());

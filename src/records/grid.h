@@ -1,5 +1,5 @@
-// The wavenumber and angle grids, and the trip count of the real-valued loops over J, M,
-// Omega and spin components.
+// The wavenumber and angle grids, the wavelength of a wavenumber, and the trip count of the
+// real-valued loops over J, M, Omega and spin components.
 #pragma once
 
 #include <cmath>
@@ -21,6 +21,10 @@ inline float gridWavenumber(const ReadCmn& c, int ispect) {
     const double f = c.nspect == 1 ? 0.0 : double(ispect - 1) / double(c.nspect - 1);
     return static_cast<float>(double(c.startnu) + double(c.range) * f);
 }
+
+// Wavelength in nm of a wavenumber in cm-1: 1E7 / nu, the quotient in double, stored in float
+// (infinite at nu = 0).
+inline float wavelengthOf(float nu) { return static_cast<float>(1.0e7 / double(nu)); }
 
 // Passes of a loop from first to last in unit steps: INT(last - first + 1), at least 0.
 inline int tripCount(float first, float last) {

@@ -146,7 +146,8 @@ void otherRemarks(const std::string& name, const DeckFacts& f, bool refused, std
 
     if (name == "control") {
         if (!f.split) {
-            out.push_back({K::note, "outside 0 .. 999: not split into digits, the run goes as a normal run"});
+            out.push_back({K::unusual, "outside 0 .. 999: a control value has three digits; this one is not "
+                                       "split into digits, and the run goes as a normal run"});
         } else if (!refused) {
             static const char* const kRun[3] = {"a normal run", "spectrum only: two angles, beta 0",
                                                 "also writes angdist.dat and pauses after every wavenumber "

@@ -1,6 +1,7 @@
 #include "run/deck_reading.h"
 
 #include <cstddef>
+#include <limits>
 #include <string_view>
 #include <variant>
 
@@ -31,6 +32,29 @@ const char* const kRecordMeaning[16] = {
 };
 
 bool blankText(std::string_view text) { return withoutBlanks(text).empty(); }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The text (without blanks) has the form of a real: a sign, digits with one point at most, and
+// an exponent (E, D, e or d, a sign, digits). A real of this form that cannot be read lies
+// beyond single precision.
+bool realForm(std::string_view s) {
+    std::size_t i = 0, digits = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    for (bool point = false; i < s.size(); ++i) {
+        if (isDigit(s[i])) ++digits;
+        else if (s[i] == '.' && !point) point = true;
+        else break;
+    }
+    if (digits == 0) return false;
+    if (i == s.size()) return true;
+    if (std::string_view("EeDd").find(s[i]) == std::string_view::npos) return false;
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    const std::size_t from = i;
+    while (i < s.size() && isDigit(s[i])) ++i;
+    return i > from && i == s.size();
+}
 
 // A real field without a decimal point reads its digits scaled by 10^-d.
 void scaledDigits(FieldReport& f, int d, float value) {
@@ -79,6 +103,11 @@ RecordReport readRecordFields(const std::string& record, const DeckRecord& deckR
                 f.readable = parseRealField(f.text, d.d, *std::get<float*>(t));
                 f.value = valueText(*std::get<float*>(t));
                 if (f.readable) scaledDigits(f, d.d, *std::get<float*>(t));
+                else if (realForm(withoutBlanks(f.text)))
+                    f.remarks.push_back({Remark::Kind::reading,
+                                         "out of range: beyond single precision, in which the run reads its "
+                                         "values (" + valueText(std::numeric_limits<float>::max()) +
+                                             " at most in size)"});
                 else
                     f.remarks.push_back({Remark::Kind::reading, "a real field holds a sign, digits with one "
                                                                 "decimal point at most, and an exponent (E or D, "

@@ -174,7 +174,7 @@ std::vector<Level> stateLevels(const RunParams& run, State s) {
     return out;
 }
 
-LineList computeLines(const RunParams& run) {
+LineList computeLines(const RunParams& run, const CancelFlag* cancel) {
     const ReadCmn& c = run.cmn;
     const Spectra& sp = run.spectra;
     LineList list;
@@ -184,6 +184,7 @@ LineList computeLines(const RunParams& run) {
     std::vector<float> amp;
     float Ji = c.Jmin;
     for (int nj = tripCount(c.Jmin, c.Jmax); nj > 0; --nj, Ji += 1.0f) {
+        stopIfCancelled(cancel);
         const int nM = tripCount(-Ji, Ji);
         // The initial levels of this J that exist and carry nuclear-spin weight.
         struct Lower {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "records/cancel.h"
 #include "records/console.h"
 #include "records/params.h"
 
@@ -48,7 +49,7 @@ struct LineList {
 // Every line between the levels within the deck's ranges (initial J from Jmin to Jmax, the
 // run's spin components) whose strength is above 1e-12 (2J'' + 1), in the order of the run's
 // loops: J'', p'' (+1 before -1), F'', J', F'.
-LineList computeLines(const RunParams& run);
+LineList computeLines(const RunParams& run, const CancelFlag* cancel = nullptr);
 
 // The existing levels of a state within the run: initial J from Jmin to Jmax, final J from
 // max(Jmin - 1, lowest) to Jmax + 1, the run's spin components, parity +1 before -1. Initial
@@ -85,8 +86,10 @@ std::size_t writeLines(const LineList& list, LinesFormat format, const std::stri
 
 // velmorin DECK --lines FILE: the deck read and checked as a run reads it (the summary on the
 // console, the advice on standard error), then its line list written and counted on the console.
-// A deck the run refuses stops as the run would (FatalStop).
+// A deck the run refuses stops as the run would (FatalStop). With cancel set, the command leaves
+// as RunInterrupted from the read of the deck or the computation of the lines, before any file is
+// written.
 void linesCommand(Console& console, const std::string& deck, Physics physics, LinesFormat format,
-                  const std::string& file, std::FILE* advice);
+                  const std::string& file, std::FILE* advice, const CancelFlag* cancel = nullptr);
 
 }  // namespace velmorin

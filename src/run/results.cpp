@@ -1,5 +1,7 @@
 #include "run/results.h"
 
+#include "records/grid.h"
+
 namespace velmorin {
 
 void EchoDeck(const RunParams& run, RecordSink& out, Console& console) {
@@ -58,8 +60,7 @@ void EchoDeck(const RunParams& run, RecordSink& out, Console& console) {
 
 void writeResultsRow(RecordSink& out, float nu, float beta, float intensity) {
     static const Layout kRow("(3X,F12.4,2X,F10.4,2X,E9.3,2X,F12.3)");
-    const float lambda = static_cast<float>(1.0e7 / double(nu));
-    out.write(kRow, {lambda, beta, intensity, nu});
+    out.write(kRow, {wavelengthOf(nu), beta, intensity, nu});
 }
 
 }  // namespace velmorin

@@ -132,6 +132,10 @@ TEST(DeckCheck, BadDecksEndWithTheMessagesTheRunStopsWith) {
          edited([](Deck& d) { d.Sin = d.Sfin = 1; d.Lamin = d.Lamfin = -1; }), "unusual: a negative Lambda"},
         {"unreadable field", [] { return withRecord(smallDeck(), 8, "       1.9.3         1.7"); },
          "a real field holds a sign, digits with one decimal point at most"},
+        // Written as a real, but beyond the largest single-precision value: a range problem.
+        {"real beyond single precision", [] { return withRecord(smallDeck(), 8, "      1.E308         1.7"); },
+         "Bin         1-12   '      1.E308'  cannot be read as a number\n      warning: out of range: beyond single "
+         "precision, in which the run reads its values (3.4028235E+38 at most in size)\n"},
         {"short deck", [] { return std::string("only a title\n"); }, nullptr},
     };
     for (const Case& c : cases) {
@@ -192,6 +196,10 @@ TEST(DeckCheck, WarnsAboutImplicitDecimalsAndUnusualValues) {
         {"grid off the band", offGrid.text(), "unusual: the grid 30000 .. 30040 cm-1 misses the band"},
         {"lines narrower than the grid", fine.text(), "the grid spacing 0.4 cm-1 is larger than the line width"},
         {"population cut off", hot.text(), "the band is cut off at Jmax"},
+        {"control value of five digits", withRecord(smallDeck(), 16, "99999"),
+         "warning: unusual: outside 0 .. 999: a control value has three digits"},
+        {"negative control value", withRecord(smallDeck(), 16, "   -1"),
+         "warning: unusual: outside 0 .. 999: a control value has three digits"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

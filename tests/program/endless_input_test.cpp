@@ -182,7 +182,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Waiting{"RunInReadSighup", "deck.fifo", true, SIGHUP, 129, kRun},
                       Waiting{"CheckInOpenSigterm", "--check deck.fifo", false, SIGTERM, 143, kCheck},
                       Waiting{"CheckInReadSigint", "--check deck.fifo", true, SIGINT, 130, kCheck},
-                      Waiting{"CheckInReadSighup", "--check deck.fifo", true, SIGHUP, 129, kCheck}),
+                      Waiting{"CheckInReadSighup", "--check deck.fifo", true, SIGHUP, 129, kCheck},
+                      Waiting{"LinesInOpenSigint", "deck.fifo --lines lines.csv", false, SIGINT, 130, kRun},
+                      Waiting{"LinesInReadSigterm", "deck.fifo --lines lines.csv", true, SIGTERM, 143, kRun},
+                      Waiting{"LinesInReadSighup", "deck.fifo --lines lines.csv", true, SIGHUP, 129, kRun}),
     [](const ::testing::TestParamInfo<Waiting>& info) { return std::string(info.param.name); });
 
 // Started under nohup (SIGHUP ignored), the program leaves SIGHUP ignored: the hangup changes

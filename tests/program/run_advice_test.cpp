@@ -147,6 +147,21 @@ TEST(RunAdvice, WarningsOfARunThatGoesOn) {
     EXPECT_EQ(r.console, plain.console);
 }
 
+// A control value beyond its three digits runs as a normal run, but not silently: standard error
+// says so in the words of --check, and the console is the one of control value 0.
+TEST(RunAdvice, ControlValueBeyondThreeDigitsIsWarnedAbout) {
+    const Deck clean = wholeBand();
+    Deck big = clean;
+    big.control = 99999;
+    const RunOutput plain = runDeck(clean.text());
+    const RunOutput r = runDeck(big.text());
+    ASSERT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(r.console, plain.console);
+    EXPECT_EQ(r.errors, "velmorin: velmorinin.dat, record 16, control (columns 1-5) '99999' reads 99999: warning: "
+                        "unusual: outside 0 .. 999: a control value has three digits; this one is not split into "
+                        "digits, and the run goes as a normal run\n");
+}
+
 // The golden decks named on the command line, with named outputs: standard output and both files
 // are the golden bytes; standard error holds only the decks' warnings.
 TEST(RunAdvice, GoldenDecksNamedKeepEveryByte) {

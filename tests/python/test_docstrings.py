@@ -19,10 +19,9 @@ from conftest import SOURCE
 
 os.environ.setdefault("MPLBACKEND", "Agg")
 
-# Public names whose docstrings do not yet show a runnable example; each one listed here is a
-# gap to fill, and the list only shrinks (a name that gains its example is taken off).
-STILL_WITHOUT_EXAMPLE: frozenset[str] = frozenset({
-})
+# Public names whose docstrings do not yet show a runnable example: none. A name listed here is a
+# gap to fill; the list only shrinks.
+STILL_WITHOUT_EXAMPLE: frozenset[str] = frozenset()
 
 
 def modules() -> list[ModuleType]:

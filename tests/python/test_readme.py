@@ -71,3 +71,19 @@ def test_readme_is_short_and_opens_with_its_two_commands():
     # The picture is one the program drew, and it is in the repository.
     [picture] = re.findall(r"!\[[^]]*\]\(([^)]+)\)", text)
     assert (SOURCE / picture).read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def test_readme_command_line_example_runs(tmp_path):
+    import pathlib
+    import subprocess
+
+    from conftest import BINARY
+
+    (tmp_path / "examples").symlink_to(SOURCE / "examples")
+    (tmp_path / "tools").symlink_to(SOURCE / "tools")
+    (tmp_path / "build").symlink_to(pathlib.Path(BINARY).parent)
+    example = [b for b in fenced(README.read_text(), "sh") if "--help" in b][0]
+    assert len(example.strip().splitlines()) <= 5
+    done = subprocess.run(["sh", "-e", "-c", example], cwd=tmp_path, capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stdout[-2000:] + done.stderr[-2000:]
+    assert (tmp_path / "run" / "two.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"

@@ -3,6 +3,7 @@
 // levels without nuclear-spin weight.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -85,6 +86,72 @@ TEST(LineList, ClosedHoenlLondonFactorsOfEverySingletPairing) {
                 EXPECT_NEAR(sum / n, h, 2e-6 * (2 * J + 1)) << "J'' " << J << " dJ " << dJ;
             }
         EXPECT_EQ(int(list.lines.size()), expected);
+    }
+}
+
+// Racah's closed form of the 6j symbol {a b c; d e f}.
+double sixJ(double a, double b, double c, double d, double e, double f) {
+    auto fact = [](double n) { return std::tgamma(n + 1.0); };
+    auto tri = [&](double x, double y, double z) {
+        if (x + y < z || x + z < y || y + z < x) return -1.0;
+        return std::sqrt(fact(x + y - z) * fact(x - y + z) * fact(-x + y + z) / fact(x + y + z + 1));
+    };
+    const double t1 = tri(a, b, c), t2 = tri(a, e, f), t3 = tri(d, b, f), t4 = tri(d, e, c);
+    if (t1 < 0 || t2 < 0 || t3 < 0 || t4 < 0) return 0.0;
+    const double lo = std::max({a + b + c, a + e + f, d + b + f, d + e + c});
+    const double hi = std::min({a + b + d + e, b + c + e + f, c + a + f + d});
+    double sum = 0;
+    for (double t = lo; t <= hi + 1e-9; t += 1) {
+        const double den = fact(t - a - b - c) * fact(t - a - e - f) * fact(t - d - b - f) * fact(t - d - e - c) *
+                           fact(a + b + d + e - t) * fact(b + c + e + f - t) * fact(c + a + f + d - t);
+        sum += (std::fmod(t, 2.0) == 0 ? 1.0 : -1.0) * fact(t + 1) / den;
+    }
+    return t1 * t2 * t3 * t4 * sum;
+}
+
+// Doublet and triplet Sigma pairs in pure Hund's case (b) (no spin-rotation, no spin-spin
+// constant): S = (2J' + 1)(2J'' + 1) {N' J' S; J'' N'' 1}^2 x S_N, S_N = N'' + 1 and N'' for
+// N' = N'' + 1 and N'' - 1, the spin-free factors of a Sigma-Sigma band; satellites included.
+// A doublet Pi pair near case (a) (A/B of several thousand): the parallel factors with
+// Lambda replaced by Omega, 1/2 for F1 and 3/2 for F2, satellites vanishing.
+TEST(LineList, ClosedFactorsOfDoubletAndTripletPairs) {
+    for (double S : {0.5, 1.0}) {
+        SCOPED_TRACE("case (b), S = " + std::to_string(S));
+        Deck d;
+        d.Sin = d.Sfin = S;
+        d.ifin = d.iffin = S == 0.5 ? 2 : 3;
+        d.Jmin = S == 0.5 ? 0.5 : 0;
+        d.Jmax = S == 0.5 ? 7.5 : 7;
+        const LineList list = computeLines(runOf(d));
+        int satellites = 0;
+        for (const Line& l : list.lines) {
+            ASSERT_TRUE(l.lo.hasN && l.up.hasN);
+            const double N = l.lo.N, Np = l.up.N, J = l.lo.J, Jp = l.up.J;
+            const double SN = Np == N + 1 ? N + 1 : Np == N - 1 ? N : 0.0;
+            const double w = sixJ(Np, Jp, S, J, N, 1);
+            EXPECT_NEAR(l.strength, (2 * Jp + 1) * (2 * J + 1) * w * w * SN, 2e-6 * (2 * J + 1)) << l.label;
+            satellites += l.up.F != l.lo.F;
+            EXPECT_EQ(l.N_branch.substr(0, 1), std::string(1, "NOPQRST"[int(Np - N) + 3]));
+        }
+        EXPECT_GT(satellites, 0);
+    }
+    Deck d;
+    d.Sin = d.Sfin = 0.5;
+    d.Lamin = d.Lamfin = 1;
+    d.SOAin = d.SOAfin = 1.0e4;
+    d.ifin = d.iffin = 2;
+    d.Jmin = 1.5;
+    d.Jmax = 8.5;
+    const LineList pi = computeLines(runOf(d));
+    ASSERT_GT(pi.lines.size(), 40u);
+    for (const Line& l : pi.lines) {
+        const double J = l.lo.J, Om = l.lo.F == 1.0f ? 0.5 : 1.5;
+        const int dJ = int(std::lround(l.up.J - l.lo.J));
+        const double closed = l.up.F != l.lo.F ? 0.0
+                              : dJ == 1        ? (J + 1 + Om) * (J + 1 - Om) / (J + 1)
+                              : dJ == 0        ? (2 * J + 1) * Om * Om / (J * (J + 1))
+                                               : (J + Om) * (J - Om) / J;
+        EXPECT_NEAR(l.strength, closed, 1e-5 * (2 * J + 1)) << l.label;
     }
 }
 

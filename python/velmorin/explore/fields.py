@@ -10,44 +10,8 @@ import numpy as np
 
 from .. import _velmorin
 from ..deck import FIELDS, Deck, DeckField
+from ..deck_fields import MEANINGS
 from ..fit import FITTABLE
-
-# One line per field, for the tooltip.
-DESCRIPTIONS = {
-    "title1": "first title line, echoed in results.dat",
-    "title2": "second title line, echoed in results.dat",
-    "Sin": "spin S of the initial state (0, 0.5 or 1)",
-    "Lamin": "Lambda of the initial state (0 Sigma, 1 Pi, 2 Delta, ...)",
-    "Pein": "reflection symmetry of the initial state (+1 or -1)",
-    "Sfin": "spin S of the final state (must equal Sin)",
-    "Lamfin": "Lambda of the final state",
-    "Pefin": "reflection symmetry of the final state (+1 or -1)",
-    "Jmin": "lowest J of the initial levels",
-    "Jmax": "highest J of the initial levels (50 at most; 300 with the textbook model)",
-    "nangdist": "number of fragment angles from 0 to pi (3 to 100)",
-    "nspect": "number of wavenumbers of the grid (at least 1)",
-    "ifano": "line shape: 0 Lorentzian, 1 Fano",
-    "dnu": "Lorentzian line width (above 0)",
-    "g": "Fano line width (not 0)",
-    "q": "Fano asymmetry parameter q",
-    "Temperature": "rotational temperature of the initial levels (above 0 K)",
-    "Bin": "rotational constant B of the initial state",
-    "Bfin": "rotational constant B of the final state",
-    "Din": "centrifugal-distortion constant D of the initial state",
-    "Dfin": "centrifugal-distortion constant D of the final state",
-    "SOAin": "spin-orbit constant A of the initial state",
-    "SOAfin": "spin-orbit constant A of the final state",
-    "Te": "term energy of the final state: the band origin",
-    "startnu": "first wavenumber of the grid",
-    "range": "width of the grid; the step is range / nspect",
-    "ifin": "spin components summed in the initial state (1 F1, 2 F1..F2, 3 F1..F3, 4 F2, 5 F2..F3, 6 F3)",
-    "iffin": "spin components summed in the final state (1 .. 6, as ifin)",
-    "gamin": "spin-rotation constant gamma of the initial state",
-    "gamfin": "spin-rotation constant gamma of the final state",
-    "llamin": "lambda constant of the initial state (the spin-spin constant of a triplet)",
-    "llamfin": "lambda constant of the final state",
-    "control": "hundreds echoed, tens nuclear statistics, units 0 normal, 1 spectrum only, 2 angular distributions",
-}
 
 #: Fields with a slider: the continuous constants, the grid's placement.
 CONTINUOUS = tuple(FITTABLE) + ("startnu", "range")
@@ -122,7 +86,9 @@ def describe(deck: Deck) -> list[dict[str, Any]]:
             "kind": field.kind,
             "unit": field.unit,
             "width": field.width,
-            "description": DESCRIPTIONS.get(field.name, ""),
+            "description": MEANINGS[field.name].description,
+            "values": MEANINGS[field.name].values,
+            "alias": MEANINGS[field.name].alias,
             "slider": slider_range(deck, field.name),
             "fittable": field.name in FITTABLE,
         })

@@ -65,7 +65,7 @@
 
   function tooltip(f) {
     const unit = f.unit ? " [" + f.unit + "]" : "";
-    return f.name + unit + ": " + f.description + " (record " + f.record + ")";
+    return f.name + unit + ": " + f.description + " (record " + f.record + ")\nvalues: " + f.values;
   }
 
   function buildForm(meta) {
