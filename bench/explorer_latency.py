@@ -124,7 +124,8 @@ def screenshot(driver, path: str) -> None:
             wait(driver, DONE)
             wait(driver, "const t = document.getElementById('spectrum').data[0]; return !!t.customdata;")
             # Scroll the form to the line-shape record, and hover the band head.
-            driver.execute_script("document.querySelector('input[name=Temperature]').scrollIntoView({block: 'center'});")
+            driver.execute_script(
+                "document.querySelector('input[name=Temperature]').scrollIntoView({block: 'center'});")
             nu_grid = driver.execute_script("return document.getElementById('spectrum').data[1].x;")
             y = driver.execute_script("return document.getElementById('spectrum').data[1].y;")
             peak = int(np.argmax(y))

@@ -258,7 +258,8 @@ def test_hovering_a_peak_shows_its_line_assignment(browser, explorer):
     browser.execute_script(
         "Plotly.Fx.hover('spectrum', [{curveNumber: 1, pointNumber: arguments[0]}], ['xy2']);", peak)
     text = wait_for(browser, lambda d: d.execute_script(
-        "const h = document.querySelector('#spectrum .hoverlayer'); return h && h.textContent;"), "the hover label")
+        "const h = document.querySelector('#spectrum .hoverlayer'); return h && h.textContent;"),
+        "the hover label")
     table = velmorin.lines(BASE, physics="faithful")
     near = table[(table.wavenumber - float(spectrum.wavenumber[peak])).abs() <= float(BASE.dnu)]
     strongest = near.sort_values("intensity", ascending=False).iloc[0]

@@ -206,6 +206,7 @@ def test_the_python_handle_and_its_temporary_folder(tmp_path):
     try:
         assert re.fullmatch(r"http://127\.0\.0\.1:\d+/\?token=[-_A-Za-z0-9]{20,}", handle.url)
         assert os.path.isdir(handle.folder) and not os.listdir(handle.folder)
+        assert handle.url in repr(handle) and f'href="{handle.url}"' in handle._repr_html_()
         # The port is taken: a second server on it fails to start, and cleans up after itself.
         with pytest.raises(OSError):
             velmorin.explore(DECK, port=handle.port, open_browser=False)
@@ -215,6 +216,15 @@ def test_the_python_handle_and_its_temporary_folder(tmp_path):
     handle.stop()  # a second stop does nothing
     with pytest.raises((ConnectionError, OSError)):
         raw_get(handle, "/")
+
+
+def test_an_interpreter_that_exits_without_stop_removes_the_folder(tmp_path):
+    env = dict(os.environ, TMPDIR=str(tmp_path))
+    script = ("import velmorin; h = velmorin.explore(velmorin.Deck.example(), open_browser=False); "
+              "print(h.folder)")
+    done = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, timeout=WAIT)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip().startswith(str(tmp_path)) and os.listdir(tmp_path) == []
 
 
 def listening_addresses(port: int) -> set[str]:

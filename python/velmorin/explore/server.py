@@ -11,9 +11,11 @@ a page cancels the run that page had in progress, so the plot always ends on the
 from __future__ import annotations
 
 import asyncio
+import atexit
 import concurrent.futures
 import csv
 import hmac
+import html
 import io
 import json
 import math
@@ -530,7 +532,8 @@ class Server:
         physics = _physics(request.rel_url.query.get("physics"), self.physics)
         loop = asyncio.get_running_loop()
         try:
-            spectrum = await loop.run_in_executor(self.pool, lambda: run(deck, physics=physics, bad_fit="nan", warn=False))
+            spectrum = await loop.run_in_executor(
+                self.pool, lambda: run(deck, physics=physics, bad_fit="nan", warn=False))
         except DeckError as e:
             answer = await loop.run_in_executor(self.pool, refusal, deck, physics, e)
             return web.json_response(answer, status=422)
@@ -582,6 +585,8 @@ class Explorer:
             shutil.rmtree(self.folder, ignore_errors=True)
             raise
         self.url = f"http://127.0.0.1:{self.port}/?token={self._server.token}"
+        # An interpreter that exits with the server still running stops it, and its folder goes.
+        atexit.register(self.stop)
 
     @property
     def runs(self) -> dict[str, int]:
@@ -623,9 +628,13 @@ class Explorer:
         if self._stopped:
             return
         self._stopped = True
+        atexit.unregister(self.stop)
         self._server.cancel_all()
-        if self._loop.is_running():
+        try:
+            # Also when the loop has not yet begun to run: it stops as soon as it does.
             self._loop.call_soon_threadsafe(self._loop.stop)
+        except RuntimeError:
+            pass  # the loop has closed already
         self._thread.join(timeout=30)
         self._server.pool.shutdown(wait=True, cancel_futures=True)
         shutil.rmtree(self.folder, ignore_errors=True)
@@ -639,4 +648,12 @@ class Explorer:
     def __repr__(self) -> str:
         state = "stopped" if self._stopped else self.url
         return f"<velmorin explorer {state}>"
+
+    def _repr_html_(self) -> str:
+        # In a notebook, the handle is a link to the page.
+        if self._stopped:
+            return "velmorin explorer (stopped)"
+        url = html.escape(self.url)
+        return f'velmorin explorer: <a href="{url}" target="_blank">{url}</a>'
+
 
