@@ -7,7 +7,7 @@ runs divided by the machine's limit L, measured in the same run.
 
 The grid is Temperature x dnu x Te over examples/sigma_sigma.dat (10 x 10 x 10 for 1000 points).
 In each round, interleaved: every point run alone on one thread in turn (the sum of the single
-runs), L from build/velmorin_machine_limit on the same deck (N copies of the one-thread run at
+runs: the library's own time of each, from reading the deck to the last point), L from build/velmorin_machine_limit on the same deck (N copies of the one-thread run at
 once, N the cores this process may run on), then the sweep on all of them, and run_many on the
 same decks. The best of each over the rounds is kept. The target is sweep <= 1.15 x sum / L.
 """
@@ -49,12 +49,15 @@ def main() -> None:
              for e in grid["Te"]]
     warnings.simplefilter("ignore")  # the decks' warnings, once per run
     cores = len(__import__("os").sched_getaffinity(0))
-    best = {"single": float("inf"), "L": 0.0, "sweep": float("inf"), "run_many": float("inf")}
+    best = {"single": float("inf"), "library": float("inf"), "L": 0.0, "sweep": float("inf"),
+            "run_many": float("inf")}
     for _ in range(args.repeat):
         start = time.perf_counter()
+        library = 0.0
         for deck in decks:
-            velmorin.run(deck, threads=1)
+            library += velmorin.run(deck, threads=1)._seconds
         best["single"] = min(best["single"], time.perf_counter() - start)
+        best["library"] = min(best["library"], library)
         best["L"] = max(best["L"], machine_limit(args.limit))
         start = time.perf_counter()
         velmorin.sweep(base, grid, progress=False)
@@ -62,9 +65,12 @@ def main() -> None:
         start = time.perf_counter()
         velmorin.run_many(decks)
         best["run_many"] = min(best["run_many"], time.perf_counter() - start)
-    bound = best["single"] / best["L"]
+    # The stricter sum: the library's own time of each run, from reading the deck to its last
+    # point (the interpreter's share of velmorin.run left out).
+    bound = best["library"] / best["L"]
     print(f"{len(decks)} points of {DECK.name} on {cores} cores, best of {args.repeat}, interleaved")
-    print(f"  sum of single runs  {best['single']:8.3f} s")
+    print(f"  single runs, wall   {best['single']:8.3f} s (velmorin.run, one after another)")
+    print(f"  sum of single runs  {best['library']:8.3f} s (the library's time of each)")
     print(f"  machine limit L     {best['L']:8.2f}")
     print(f"  sum / L             {bound:8.3f} s")
     print(f"  sweep               {best['sweep']:8.3f} s   {best['sweep'] / bound:5.2f} x sum / L (target <= 1.15)")

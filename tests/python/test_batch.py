@@ -3,6 +3,7 @@ Ctrl-C."""
 
 from __future__ import annotations
 
+import os
 import signal
 import subprocess
 import sys
@@ -100,3 +101,19 @@ def test_ctrl_c_stops_a_batch_within_a_second():
 def test_bad_arguments(call, error):
     with pytest.raises(error):
         call()
+
+
+def test_runs_and_batches_share_the_process_pool():
+    # The pool is created once: later runs and batches add no thread to the process (the run's
+    # own waiting thread has ended by the time it returns).
+    def threads() -> int:
+        return len(os.listdir("/proc/self/task"))
+
+    before = threads()
+    velmorin.run(SMALL.replace(nspect=40), threads=4)
+    first = threads()
+    assert first - before <= 3
+    for _ in range(3):
+        velmorin.run(SMALL.replace(nspect=40), threads=4)
+        velmorin.run_many([SMALL] * 5, threads=4)
+    assert threads() == first
