@@ -4,11 +4,11 @@
     Every record and field of the deck: the record's layout and meaning as ``velmorin --check``
     shows them, each field's columns, kind and unit from the program's table of fields
     (``velmorin.FIELDS``, the table the reader reads with), and the rules that refuse a value,
-    in the words of the check and with the console line the run stops with, obtained by
-    checking an example deck with that value. What a field means, its alias and the values a
-    run takes come from the package's table of meanings (``velmorin.deck_fields.MEANINGS``);
-    the build fails when a field has no meaning, a meaning or probe names no field, or a value
-    said to be refused is no longer refused.
+    from the program's table of deck rules (each written once: the field, the words of
+    ``--check``, the console lines the run stops with), in the order the run tests them. What a
+    field means, its alias and the values a run takes come from the package's table of meanings
+    (``velmorin.deck_fields.MEANINGS``); the build fails when a field has no meaning, or a
+    meaning or rule names no field.
 
 ``.. velmorin-api::``
     An autodoc entry for every public name of the Python package (``velmorin.__all__``).
@@ -35,59 +35,11 @@ SOURCE = Path(__file__).resolve().parents[2]
 EXAMPLES = SOURCE / "examples"
 
 
-class Probe(NamedTuple):
-    """A value the run refuses: the fields changed on an example deck, and the model."""
-
-    deck: str
-    changes: dict[str, Any]
-    physics: str = "faithful"
-
-
-def _p(deck: str = "sigma_sigma.dat", physics: str = "faithful", **changes: Any) -> Probe:
-    return Probe(deck, changes, physics)
-
-
-# Values the run refuses, field by field: the page shows the check's rule and the run's stop line
-# for each, as the program gives them when the manual is built.
-PROBES: dict[str, tuple[Probe, ...]] = {
-    "Sin": (_p(Sin=2.0, Sfin=2.0),),
-    "Lamin": (_p(Lamin=4.0), _p(Sin=1.0, Sfin=1.0, Lamin=1.0, Lamfin=1.0)),
-    "Pein": (_p(Pein=0.5),),
-    "Sfin": (_p(Sfin=0.5),),
-    "Lamfin": (_p(Lamfin=4.0),),
-    "Pefin": (_p(Pefin=-1.0),),
-    "Jmin": (_p(Jmin=-1.0), _p(Jmin=30.0), _p(Jmin=0.5), _p("doublet_pi.dat", Jmin=1.0)),
-    "Jmax": (_p(Jmax=60.0), _p(physics="textbook", Jmax=301.0), _p(Jmax=20.5), _p("doublet_pi.dat", Jmax=25.0)),
-    "nangdist": (_p(nangdist=2), _p(nangdist=101)),
-    "nspect": (_p(nspect=0),),
-    "ifano": (_p(ifano=2),),
-    "dnu": (_p(dnu=0.0),),
-    "g": (_p("fano.dat", g=0.0),),
-    "Temperature": (_p(Temperature=0.0),),
-    "Bin": (_p("doublet_pi.dat", Bin=0.0),),
-    "Bfin": (_p("doublet_pi.dat", Bfin=0.0),),
-    "ifin": (_p(ifin=7),),
-    "iffin": (_p(iffin=0),),
-    "control": (_p(control=3),),
-}
-
 KIND = {"A": "text", "I": "integer", "F": "real"}
 
 
 def _cell(text: str) -> str:
     return text.replace("|", "\\|").replace("*", "\\*") if text else "\u2014"
-
-
-def _refusal(field: str, probe: Probe) -> tuple[str, str]:
-    """The check's rule text for the field, and the run's first stop line, on the probe's deck."""
-    import velmorin
-
-    deck = velmorin.Deck.read(EXAMPLES / probe.deck).replace(**probe.changes)
-    report = velmorin.check(deck, physics=probe.physics)
-    rules = [r.text for r in report.remarks if r.kind == "refused" and r.field == field]
-    if report.verdict == "runs" or not rules:
-        raise ExtensionError(f"velmorin-deck-fields: {field}: the check no longer refuses {probe}")
-    return rules[0], report.lines[0].strip()
 
 
 def _records() -> dict[int, tuple[str, str]]:
@@ -102,14 +54,18 @@ def _records() -> dict[int, tuple[str, str]]:
 def deck_fields_rst() -> list[str]:
     import velmorin
 
+    from velmorin import _velmorin
     from velmorin.deck_fields import MEANINGS
 
     names = [f.name for f in velmorin.FIELDS]
-    unknown = sorted((set(MEANINGS) | set(PROBES)) - set(names))
+    rules: dict[str, list[tuple[str, list[str]]]] = {}
+    for field, text, stop in _velmorin.deck_rules():
+        rules.setdefault(field, []).append((text, stop))
+    unknown = sorted((set(MEANINGS) | set(rules)) - set(names))
     undocumented = [n for n in names if n not in MEANINGS]
     if unknown or undocumented:
         raise ExtensionError(f"velmorin-deck-fields: fields without a meaning {undocumented}, meanings or "
-                             f"probes without a field {unknown}")
+                             f"rules without a field {unknown}")
     records = _records()
     lines: list[str] = []
     for number in sorted({f.record for f in velmorin.FIELDS}):
@@ -118,17 +74,12 @@ def deck_fields_rst() -> list[str]:
         lines += [title, "~" * len(title), "", f"Layout ``{layout}``.", "",
                   ".. list-table::", "   :header-rows: 1", "   :widths: 12 8 8 6 28 22 30", "",
                   "   * - field (alias)", "     - columns", "     - kind", "     - unit", "     - meaning",
-                  "     - allowed values", "     - refused (the check's rule; the run's stop line)"]
+                  "     - values a run takes", "     - refused (the check's words: the lines the run stops with)"]
         for f in (f for f in velmorin.FIELDS if f.record == number):
             meaning = MEANINGS[f.name]
             kind = KIND[f.kind] + (f" (F{f.last - f.first + 1}.{f.decimals})" if f.kind == "F" else "")
-            refused = []
-            for probe in PROBES.get(f.name, ()):
-                rule, stop = _refusal(f.name, probe)
-                shown = ", ".join(f"{k} = {v}" for k, v in probe.changes.items())
-                model = " (textbook model)" if probe.physics != "faithful" else ""
-                example = f" on ``examples/{probe.deck}``" if probe.deck != "sigma_sigma.dat" else ""
-                refused.append(f"{_cell(shown)}{example}{model}: {_cell(rule)}; ``{stop}``")
+            refused = [f"{_cell(text)}: " + " / ".join(f"``{line.strip()}``" for line in stop)
+                       for text, stop in rules.get(f.name, [])]
             lines += [f"   * - ``{f.name}`` (``{meaning.alias}``)", f"     - {f.first}-{f.last}",
                       f"     - {kind}", f"     - {_cell(f.unit)}", f"     - {_cell(meaning.description)}",
                       f"     - {_cell(meaning.values)}"]

@@ -79,11 +79,53 @@ def _run_points(base: Union[Deck, str], points: Sequence[Mapping[str, Any]],
     return [_outcome(r, bad_fit) for r in batch.run_many(decks, errors="return", **options)]
 
 
-def _in_library(decks: Sequence[Deck], options: Mapping[str, Any], bar: Any) -> list[Outcome]:
+def _point_texts(deck: Deck, columns: Mapping[str, list[Any]],
+                 fields: Sequence[Mapping[str, Any]]) -> list[bytes]:
+    """The deck file of every point, as bytes.
+
+    A deck is fixed-column text, so a point's file is the first point's with each swept field's
+    columns taken from a deck that differs from it in that field alone: one deck made per value
+    instead of one per point (making a deck checks and writes every field, about a millisecond,
+    as long as a short run). Where a deck's text turns out otherwise (a field whose text moves
+    another's), every point's deck is made whole."""
+    first = {name: values[0] for name, values in columns.items()}
+    reference = deck.replace(**first).to_bytes().split(b"\n")
+    where = {field.name: field for field in FIELDS}
+    pieces: dict[tuple[str, int], bytes] = {}
+    for name, values in columns.items():
+        field = where[name]
+        row, low, high = field.record - 1, field.first - 1, field.last
+        for index, value in enumerate(values):
+            lines = deck.replace(**{**first, name: value}).to_bytes().split(b"\n")
+            same_elsewhere = (len(lines) == len(reference)
+                              and all(a == b for i, (a, b) in enumerate(zip(lines, reference))
+                                      if i != row)
+                              and len(lines[row]) == len(reference[row]) >= high
+                              and lines[row][:low] == reference[row][:low]
+                              and lines[row][high:] == reference[row][high:])
+            if not same_elsewhere:
+                return [deck.replace(**point).to_bytes() for point in fields]
+            pieces[(name, index)] = lines[row][low:high]
+    index_of = {name: {repr(v): i for i, v in enumerate(values)} for name, values in columns.items()}
+    texts = []
+    for point in fields:
+        lines = list(reference)
+        for name, value in point.items():
+            field = where[name]
+            row = field.record - 1
+            line = lines[row]
+            lines[row] = (line[:field.first - 1] + pieces[(name, index_of[name][repr(value)])]
+                          + line[field.last:])
+        texts.append(b"\n".join(lines))
+    return texts
+
+
+def _in_library(deck: Deck, texts: Sequence[bytes], options: Mapping[str, Any],
+                bar: Any) -> list[Outcome]:
     """All the points as one batch on the library's threads, the bar following it; Ctrl-C
     cancels the batch within a fraction of a second."""
     nus = checked_wavenumbers(options.get("wavenumbers"))
-    job = _velmorin.Batch([d.to_bytes() for d in decks], options["engine"], options["threads"],
+    job = _velmorin.Batch(list(texts), options["engine"], options["threads"],
                           options["physics"], nus, options["bad_fit"] == "nan", False)
     try:
         while not job.wait(_POLL_SECONDS):
@@ -98,7 +140,7 @@ def _in_library(decks: Sequence[Deck], options: Mapping[str, Any], bar: Any) -> 
     if job.error:
         raise MemoryError(f"sweep: {job.error}")
     return [_outcome(batch._outcome(job.result(i), deck, options["physics"]), options["bad_fit"])
-            for i, deck in enumerate(decks)]
+            for i in range(len(texts))]
 
 
 def _dask_client(executor: Any) -> Any:
@@ -114,13 +156,14 @@ def _dask_client(executor: Any) -> Any:
 
 
 def _no_worker(client: Any, timeout: Optional[float]) -> None:
-    """Wait for a worker of the cluster, at most timeout seconds."""
-    try:
-        client.wait_for_workers(1, timeout=timeout)
-    except (TimeoutError, concurrent.futures.TimeoutError, OSError):
-        address = getattr(client.scheduler, "address", "the scheduler")
-        raise TimeoutError(f"sweep: no worker is running on the Dask cluster at {address} "
-                           f"(waited {timeout:g} s for one)") from None
+    """Wait for a worker of the cluster, at most timeout seconds (None: as long as it takes)."""
+    waited = time.monotonic()
+    while not client.scheduler_info().get("workers"):
+        if timeout is not None and time.monotonic() - waited >= timeout:
+            address = getattr(client.scheduler, "address", "the scheduler")
+            raise TimeoutError(f"sweep: no worker is running on the Dask cluster at {address} "
+                               f"(waited {timeout:g} s for one)")
+        time.sleep(_POLL_SECONDS)
 
 
 def _on_dask(client: Any, base: str, tasks: list[list[dict]], options: Mapping[str, Any],
@@ -358,8 +401,8 @@ def sweep(
     with progress_bar(progress, len(points), "point", "sweep") as bar:
         if executor is None:
             options["threads"] = 0 if threads is None else threads
-            decks = [deck.replace(**point) for point in fields]
-            outcomes = list(_in_library(decks, options, bar))
+            texts = _point_texts(deck, columns, fields)
+            outcomes = list(_in_library(deck, texts, options, bar))
         else:
             options["threads"] = 1 if threads is None else threads
             if client is not None:

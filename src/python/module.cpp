@@ -17,6 +17,7 @@
 #include "records/record_format.h"
 #include "run/deck_advice.h"
 #include "run/deck_check.h"
+#include "run/deck_rules.h"
 #include "run/readinfo.h"
 #include "run/results.h"
 
@@ -51,6 +52,18 @@ Physics physicsOf(const std::string& name) {
 
 // The fields of the deck, record by record: (record, name, kind, first column, last column,
 // decimals, unit), kind 'A', 'I' or 'F'.
+// The rules a deck's values must obey, in the order the run tests them: (field, the words of
+// --check, the console lines the run stops with).
+py::list deckRuleTable() {
+    py::list out;
+    for (const DeckRule& rule : deckRules()) {
+        py::list lines;
+        for (const char* line : rule.lines) lines.append(py::str(line));
+        out.append(py::make_tuple(py::str(rule.field), py::str(rule.text), lines));
+    }
+    return out;
+}
+
 py::list deckFields() {
     RunParams run;
     int control = 0;
@@ -306,6 +319,7 @@ PYBIND11_MODULE(_velmorin, m) {
     m.attr("version") = VELMORIN_VERSION;
 
     m.def("deck_fields", &deckFields);
+    m.def("deck_rules", &deckRuleTable);
     m.def("read_records", &readRecords, py::arg("path"));
     m.def("split_records", &splitRecords, py::arg("text"), py::arg("name"));
     m.def("parse_records", &parseRecords, py::arg("records"), py::arg("name"));

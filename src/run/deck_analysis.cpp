@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "records/fatal.h"
-#include "run/deck_field_rules.h"
+#include "run/deck_field_remarks.h"
 #include "run/deck_reading.h"
 #include "run/deck_rules.h"
 #include "run/deck_shift.h"

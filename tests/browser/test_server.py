@@ -257,7 +257,7 @@ def test_the_command_prints_one_line_stops_cleanly_and_leaves_no_file(tmp_path, 
         line = process.stdout.readline()
         match = re.fullmatch(r"velmorin-explore: (http://127\.0\.0\.1:(\d+)/\?token=([-_A-Za-z0-9]+))\n", line)
         assert match, line
-        url, port, token = match.group(1), int(match.group(2)), match.group(3)
+        url, port = match.group(1), int(match.group(2))
         assert listening_addresses(port) == {"0100007F"}  # 127.0.0.1 only
         code, page = get(url)
         assert code == 200 and b"deck-form" in page

@@ -3,6 +3,7 @@ pool and on a dask cluster, with the points the program refuses or cannot fit.""
 
 import concurrent.futures
 import importlib
+import itertools
 import multiprocessing
 import os
 import signal
@@ -180,10 +181,14 @@ def test_coordinates_keep_the_type_of_the_values(grid, dtype):
 
 def test_a_sweep_of_thousands_of_points_saves_to_netcdf(tmp_path):
     pytest.importorskip("netCDF4")
+    # 2000 points, most of them refused (a width not above 0), which costs no run: the
+    # dataset's strings and NaN as well as its numbers go to the file.
     tiny = SMALL.replace(nspect=2, nangdist=3)
-    data = velmorin.sweep(tiny, {"Temperature": np.linspace(10.0, 3000.0, 60),
-                                 "dnu": [0.0] + list(np.linspace(0.5, 8.0, 49))}, progress=False)
-    assert data.beta.shape == (60, 50, 2) and "refused" in data.status.values
+    widths = np.concatenate([np.linspace(-7.4, 0.0, 38), np.linspace(0.5, 8.0, 12)])
+    data = velmorin.sweep(tiny, {"Temperature": np.linspace(10.0, 3000.0, 40), "dnu": widths},
+                          progress=False)
+    assert data.beta.shape == (40, 50, 2)
+    assert list(np.unique(data.status.values)) == ["ok", "refused"]
     data.to_netcdf(tmp_path / "sweep.nc")
     back = xr.load_dataset(tmp_path / "sweep.nc")
     xr.testing.assert_identical(back, data)
@@ -255,3 +260,15 @@ def test_a_dask_cluster_without_workers_says_so():
         with pytest.raises(TimeoutError, match="no worker is running"):
             velmorin.sweep(BASE, GRID, executor=client, progress=False, timeout=0.5)
         assert time.monotonic() - started < 30
+
+
+def test_the_points_decks_are_the_decks_of_their_fields():
+    # A deck read as written by hand (implicit decimal points, short fields), swept in a real,
+    # an integer and a doublet field: each point's file is that of base.replace(point).
+    sweep_module = importlib.import_module("velmorin.sweep")
+    text = (EXAMPLES / "sigma_sigma.dat").read_text().replace("       300.0", "        300.")
+    base = velmorin.Deck.parse(text)
+    columns = {"Temperature": [100.0, 300.0, 1000.5], "nangdist": [7, 19], "Te": [52000.0, 52000.25]}
+    points = [dict(zip(columns, values)) for values in itertools.product(*columns.values())]
+    texts = sweep_module._point_texts(base, columns, points)
+    assert texts == [base.replace(**point).to_bytes() for point in points]

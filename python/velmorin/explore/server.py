@@ -31,7 +31,6 @@ from typing import Any, Awaitable, Callable, Optional, cast
 import numpy as np
 from aiohttp import web
 
-from .. import _velmorin  # noqa: F401  (the extension loads before the server starts)
 from ..advice import advice
 from ..check import check
 from ..arguments import Physics
@@ -266,7 +265,6 @@ class Server:
         self.fields = form.describe(deck)
         self.clients: dict[str, _Client] = {}
         self.pool = concurrent.futures.ThreadPoolExecutor(max_workers=4, thread_name_prefix="velmorin-explore")
-        self.closing = False
         # Runs of the API: started, cancelled (superseded or stopped), in progress.
         self.counts = {"started": 0, "cancelled": 0, "running": 0}
 
@@ -541,8 +539,7 @@ class Server:
                             headers={"Content-Disposition": 'attachment; filename="spectrum.csv"'})
 
     def cancel_all(self) -> None:
-        self.closing = True
-        for client in self.clients.values():
+        for client in list(self.clients.values()):
             if client.cancel is not None:
                 client.cancel.set()
 

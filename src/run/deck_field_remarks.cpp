@@ -1,4 +1,4 @@
-#include "run/deck_field_rules.h"
+#include "run/deck_field_remarks.h"
 
 #include <algorithm>
 #include <cmath>
