@@ -319,3 +319,15 @@ def test_a_runs_warnings_go_to_the_page_not_to_standard_error(explorer):
     assert said and len(answer["warnings"]) == len(said)
     for line, warning in zip(answer["warnings"], said):
         assert warning.endswith(line) and ": warning: " in line
+
+
+def test_a_refusal_names_the_field_in_the_checks_words_with_its_way_out(explorer):
+    code, answer = post(explorer, "/api/run", {"deck": {"Jmax": 60.0}})
+    assert code == 200 and answer["status"] == "refused" and answer["field"] == "Jmax"
+    deck = velmorin.Deck.read(DECK).replace(Jmax=60.0)
+    remark = next(r for r in velmorin.check(deck).remarks if r.kind == "refused")
+    assert answer["message"] == f"Jmax (record 5): {remark.line}"
+    assert 'physics="textbook"' in answer["message"]
+    # The same deck runs with the textbook model.
+    code, answer = post(explorer, "/api/run", {"deck": {"Jmax": 60.0}, "physics": "textbook"})
+    assert code == 200 and answer["status"] == "done"

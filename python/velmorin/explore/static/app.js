@@ -267,6 +267,7 @@
     if (answer.status === "refused") {
       markInvalid(answer.field);
       setStatus(answer.message, "refused");
+      showWarnings([]);  // those shown were the last spectrum's deck's
       return;
     }
     markInvalid(null);
