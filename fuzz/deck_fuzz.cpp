@@ -25,6 +25,7 @@
 #include "angdist/table_sizes.h"
 #include "records/console.h"
 #include "records/fatal.h"
+#include "records/physics_model.h"
 #include "records/record_format.h"
 #include "records/record_sink.h"
 #include "run/readinfo.h"
@@ -104,11 +105,12 @@ Reading readDeck(const std::string& bytes, Stage last = Stage::check) {
 // The largest deck of a model: singlet Phi to singlet Phi (Omega up to 3, the most
 // projections any state has), all three components, 100 angles, Jmax at the model's limit.
 std::size_t largestTableBytes(Physics physics) {
-    const std::string jmax = physics == Physics::textbook ? "       300.0" : "        50.0";
+    char jmax[32];
+    std::snprintf(jmax, sizeof jmax, "%12.1f", double(physicsModel(physics).largestJ));
     const std::string deck =
         "Largest deck\nsinglet Phi to singlet Phi\n"
         "         0.0         3.0         1.0\n         0.0         3.0         1.0\n"
-        "         3.0" + jmax + "\n  100    2\n    0         0.5         0.0         0.0      1000.0\n"
+        "         3.0" + std::string(jmax) + "\n  100    2\n    0         0.5         0.0         0.0      1000.0\n"
         "       0.037        0.03\n         0.0         0.0\n         0.0         0.0\n     20000.0\n"
         "     19990.0        20.0\n    3    3\n         0.0         0.0\n         0.0         0.0\n    0\n";
     int control = 0;

@@ -14,14 +14,20 @@ from __future__ import annotations
 
 from typing import Literal
 
+from . import _velmorin
+
 Engine = Literal["closed", "fast", "reference"]
+#: The names of the physical models for the type checker; PHYSICS, from the model record, is
+#: the list that the checks use (a test keeps the two the same).
 Physics = Literal["faithful", "textbook"]
 BadFit = Literal["raise", "nan"]
 
 #: The engines of a run.
 ENGINES: tuple[str, ...] = ("closed", "fast", "reference")
-#: The physical models, by the names ``--physics`` takes.
-PHYSICS: tuple[str, ...] = ("faithful", "textbook")
+#: The physical models, by the names ``--physics`` takes, in the order of the model record.
+PHYSICS: tuple[str, ...] = tuple(_velmorin.physics_models())
+#: The names of the models for a message: "'faithful' or 'textbook'".
+PHYSICS_NAMES: str = " or ".join(filter(None, (", ".join(map(repr, PHYSICS[:-1])), repr(PHYSICS[-1]))))
 #: What a run does where the beta fit does not converge.
 BAD_FITS: tuple[str, ...] = ("raise", "nan")
 
@@ -50,10 +56,11 @@ def model_engine(engine: object, physics: str) -> str:
     ...
     ValueError: engine 'closed' computes the textbook model only: give physics='textbook', or another engine
     """
+    model = _velmorin.physics_model(physics)
     if engine is None:
-        return "closed" if physics == "textbook" else "fast"
+        return str(model["default_engine"])
     name = choice("engine", engine, ENGINES)
-    if name == "closed" and physics != "textbook":
+    if name == "closed" and not model["closed_engine"]:
         raise ValueError("engine 'closed' computes the textbook model only: give physics='textbook', or another engine")
     return name
 

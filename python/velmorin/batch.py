@@ -12,7 +12,7 @@ import numpy.typing as npt
 from . import _velmorin
 from .deck import Deck, PathLike
 from .errors import ConvergenceError, DeckError
-from .arguments import BadFit, Engine, Physics, choice, model_engine
+from .arguments import PHYSICS, BadFit, Engine, Physics, choice, model_engine
 from .spectrum import Spectrum, as_deck, checked_wavenumbers
 
 __all__ = ["run_many"]
@@ -122,7 +122,7 @@ def run_many(
     if isinstance(decks, (str, bytes, Deck)):
         raise TypeError("decks must be an iterable of decks or deck paths, not a single one")
     the_decks = [as_deck(d) for d in decks]
-    model = choice("physics", physics, ("faithful", "textbook"))
+    model = choice("physics", physics, PHYSICS)
     engine_name = model_engine(engine, model)
     nan_beta = choice("bad_fit", bad_fit, ("raise", "nan")) == "nan"
     raising = choice("errors", errors, ("raise", "return")) == "raise"

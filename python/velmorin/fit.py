@@ -18,7 +18,7 @@ from typing import TYPE_CHECKING, Any, Callable, Optional, Union, cast
 import numpy as np
 
 from .advice import warn_suspect
-from .arguments import Physics
+from .arguments import PHYSICS, PHYSICS_NAMES, Physics
 from .check import check
 from .deck import Deck
 from .errors import FitError
@@ -273,8 +273,8 @@ def fit(
         deck = Deck.read(deck)
     if not isinstance(measurement, Measurement):
         raise TypeError(f"measurement: expected a velmorin.Measurement, got {type(measurement).__name__}")
-    if physics not in ("faithful", "textbook"):
-        raise ValueError(f"physics: must be 'faithful' or 'textbook', got {physics!r}")
+    if physics not in PHYSICS:
+        raise ValueError(f"physics: must be {PHYSICS_NAMES}, got {physics!r}")
     if isinstance(deck, Deck):
         # The starting deck's warnings, once; the runs of the fit's steps give none.
         warn_suspect(deck, physics, stacklevel=3)

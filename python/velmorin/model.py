@@ -29,7 +29,7 @@ import numpy as np
 import numpy.typing as npt
 from lmfit.model import ModelResult
 
-from .arguments import Engine, Physics, model_engine
+from .arguments import PHYSICS, PHYSICS_NAMES, Engine, Physics, model_engine
 from .batch import run_many
 from .deck import Deck
 from .errors import ConvergenceError, DeckError, FitError
@@ -219,8 +219,8 @@ class Model(lmfit.Model):
         if quantity not in QUANTITIES:
             raise ValueError(f"quantity: must be one of {', '.join(map(repr, QUANTITIES))}, "
                              f"not {quantity!r}")
-        if physics not in ("faithful", "textbook"):
-            raise ValueError(f"physics: must be 'faithful' or 'textbook', not {physics!r}")
+        if physics not in PHYSICS:
+            raise ValueError(f"physics: must be {PHYSICS_NAMES}, not {physics!r}")
         engine = model_engine(engine, physics)
         names = [fields] if isinstance(fields, str) else list(fields)
         if not names:

@@ -15,7 +15,7 @@ from __future__ import annotations
 
 import math
 import re
-from typing import TYPE_CHECKING, Optional, Union
+from typing import TYPE_CHECKING, Optional, Union, cast
 
 from .arguments import PHYSICS, Physics, choice
 from .deck import Deck
@@ -246,7 +246,9 @@ def deck_of_results(path: str) -> tuple[Deck, Physics]:
                     word = words[k]
                     names += [w for w in word.split(",") if w]
                     k += 1
-    physics: Physics = "textbook" if any(line.strip() == "physics: textbook" for line in echo) else "faithful"
+    # A model other than the faithful one names itself in the header.
+    named = [line.strip()[len("physics: "):] for line in echo if line.strip().startswith("physics: ")]
+    physics = cast(Physics, named[0] if named and named[0] in PHYSICS else "faithful")
     fields = {k: v for k, v in values.items() if k in _REAL_FIELDS | _INT_FIELDS}
     control = int(values.get("ihun", 0)) * 100 + int(values.get("inuc", 0)) * 10 + int(values.get("icntrl", 0))
     ints = {k: int(v) for k, v in fields.items() if k in _INT_FIELDS}

@@ -21,7 +21,7 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from . import _velmorin, batch
-from .arguments import model_engine
+from .arguments import PHYSICS, PHYSICS_NAMES, model_engine
 from .deck import FIELDS, Deck
 from .errors import ConvergenceError, DeckError
 from .measurement import wavelength_of
@@ -342,8 +342,8 @@ def sweep(
     progress = check_progress(progress)
     if not isinstance(grid, Mapping) or not grid:
         raise ValueError("grid: must be a non-empty mapping of deck field names to values")
-    if physics not in ("faithful", "textbook"):
-        raise ValueError(f"physics: must be 'faithful' or 'textbook', got {physics!r}")
+    if physics not in PHYSICS:
+        raise ValueError(f"physics: must be {PHYSICS_NAMES}, got {physics!r}")
     engine = model_engine(engine, physics)
     if bad_fit not in ("raise", "nan"):
         raise ValueError(f"bad_fit: must be 'raise' or 'nan', got {bad_fit!r}")

@@ -10,6 +10,7 @@
 #include "records/grid.h"
 #include "records/parallel.h"
 #include "records/parities.h"
+#include "records/physics_model.h"
 
 namespace velmorin {
 
@@ -25,7 +26,7 @@ FastEngine::FastEngine(const RunParams& run, const Look& look, int threads, cons
       chunkTerms_(std::max<std::size_t>(kChunkRowBytes / (sizeof(float) * static_cast<std::size_t>(stride_)), 64)),
       kernel_(kernel),
       spectrumOnly_(spectrum_only(run)),
-      wide_(run.physics == Physics::textbook),
+      wide_(physicsModel(run).wideSums),
       nLambda_(std::min(tripCount(-run.spectra.Omaxfin, run.spectra.Omaxfin), kMaxLambda)) {
     const ReadCmn& c = run.cmn;
     const Spectra& sp = run.spectra;

@@ -4,6 +4,7 @@
 // after the step that forms them, the products inside a step being exact or carried in double.
 // The sums run in loop order only (Omega_i outside Omega_f; Jf outside Ff; lambda outermost).
 #include "angdist/final_terms.h"
+#include "records/physics_model.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +29,7 @@ Complex32 final_amplitude(const RunParams& run, const Look& look, float Ji, floa
     const int nf = tripCount(-sp.Omaxfin, sp.Omaxfin);
     // The textbook model sums in double and rounds once, so that terms the parity symmetry
     // makes opposite cancel exactly (a forbidden band is 0, not rounding residue).
-    const bool wide = run.physics == Physics::textbook;
+    const bool wide = physicsModel(run).wideSums;
     double re = 0.0, im = 0.0;
     float Omi = -sp.Omaxin;
     for (int a = 0; a < ni; ++a, Omi += 1.0f) {

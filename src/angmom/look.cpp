@@ -19,6 +19,7 @@
 #include "records/fatal.h"
 #include "records/grid.h"
 #include "records/parallel.h"
+#include "records/physics_model.h"
 
 namespace velmorin {
 
@@ -37,17 +38,17 @@ std::array<float, Look::kDAng> angleGrid(int n) {
     return theta;
 }
 
-// Textbook model: the M values of Dtab, -Jtop .. Jtop with Jtop = Jtabmax + 1.
-int textbookMCount(const Spectra& sp) {
+// Small-d values by the recursion in J: the M values of Dtab, -Jtop .. Jtop with Jtop = Jtabmax + 1.
+int recursionMCount(const Spectra& sp) {
     const float Jtop = sp.Jtabmax + 1.0f;
     return tripCount(-Jtop, Jtop);
 }
 
-// Textbook model: the Dtab entries of the m-th M value (M = -Jtop + m) for every final-state
+// Small-d values by the recursion in J: the Dtab entries of the m-th M value (M = -Jtop + m) for every final-state
 // projection and grid angle, d^J for J = max(|Omega|, |M|, JstartD) .. Jtop from one recursion
 // in J; the entries of each M are written by this call only.
-void fillSmallDTextbook(const RunParams& run, Look& look, float JstartD,
-                        const std::array<float, Look::kDAng>& theta, int m) {
+void fillSmallDRecursion(const RunParams& run, Look& look, float JstartD,
+                         const std::array<float, Look::kDAng>& theta, int m) {
     const Spectra& sp = run.spectra;
     const double Jtop = double(sp.Jtabmax) + 1.0;
     const double M = -Jtop + m;
@@ -77,7 +78,7 @@ void fillSmallDTextbook(const RunParams& run, Look& look, float JstartD,
 Look::Look() { allocate(LargeTable::populated); }
 
 Look::Look(const RunParams& run, int threads) : dims(dimsFor(run)) {
-    if (run.physics == Physics::textbook) {
+    if (physicsModel(run).tablesSizedByRun) {
         Jshift = jShiftFor(run);
         JlimitD = float(double(run.spectra.Jtabmax) + 1.0) + 0.1f;
     }
@@ -179,11 +180,11 @@ void FillLook(const RunParams& run, Look& look, const CancelFlag* cancel) {
     const int nJ = tripCount(Jstart, cmn.Jmax + 1.0f);  // to Jmax + 1
 
     // Small-d values d^J_{Omega,M}(theta_i) of the final-state projections.
-    if (run.physics == Physics::textbook) {
-        const int nM = textbookMCount(sp);
+    if (physicsModel(run).smallD == SmallD::recursionInJ) {
+        const int nM = recursionMCount(sp);
         for (int m = 0; m < nM; ++m) {
             stopIfCancelled(cancel);  // the bulk of the build
-            fillSmallDTextbook(run, look, JstartD, theta, m);
+            fillSmallDRecursion(run, look, JstartD, theta, m);
         }
     } else {
         float J = JstartD;
@@ -291,11 +292,11 @@ struct TaskFailure {
     std::exception_ptr error;
 };
 
-enum class TaskKind { dtab, dtabTextbook, amptab, cintab, cfintab, poptab };
+enum class TaskKind { dtab, dtabRecursion, amptab, cintab, cfintab, poptab };
 
 struct FillTask {
     TaskKind kind;
-    int index;    // M slot (0-based) for Dtab and Amptab (M value of the textbook Dtab), J pass for the others
+    int index;    // M slot (0-based) for Dtab and Amptab (M value of the recursion's Dtab), J pass for the others
     double cost;  // rough work estimate for the schedule only
 };
 
@@ -431,12 +432,12 @@ void FillLookFast(const RunParams& run, Look& look, int threads, const CancelFla
     }
 
     const std::array<float, Look::kDAng> theta = angleGrid(look.nangdist);
-    const bool textbook = run.physics == Physics::textbook;
+    const bool recursion = physicsModel(run).smallD == SmallD::recursionInJ;
     // Exponents of the small-d powers reach 2J; the highest J of Dtab is the last.
     int maxExp = 0;
-    if (!textbook && !v.JD.empty() && v.JD.back() >= 0.0f)
+    if (!recursion && !v.JD.empty() && v.JD.back() >= 0.0f)
         maxExp = static_cast<int>(std::fmin(2.0 * v.JD.back(), double(kDjmnMaxExponent)));
-    const DjmnPowers powers(theta.data(), textbook ? 0 : std::max(look.nangdist, 0), maxExp);
+    const DjmnPowers powers(theta.data(), recursion ? 0 : std::max(look.nangdist, 0), maxExp);
 
     const int nang = std::max(look.nangdist, 0);
     const std::size_t nOmf = v.Omf.size(), nOmi = v.Omi.size();
@@ -445,7 +446,7 @@ void FillLookFast(const RunParams& run, Look& look, int threads, const CancelFla
     const Look::Dims& dims = look.dims;
     const bool clearDtab = !look.dtabZero;
     std::vector<FillTask> tasks;
-    if (textbook) {
+    if (recursion) {
         // One recursion in J per (M, Omega, angle); the table starts at zero.
         if (clearDtab)
             parallelFor(dims.DAng, threads, [&](int ang) {
@@ -453,12 +454,12 @@ void FillLookFast(const RunParams& run, Look& look, int threads, const CancelFla
                             std::size_t(dims.DJ) * dims.DOm * dims.DM, 0.0f);
             });
         const float Jtop = sp.Jtabmax + 1.0f;
-        const int nM = textbookMCount(sp);
+        const int nM = recursionMCount(sp);
         for (int m = 0; m < nM; ++m)
-            tasks.push_back({TaskKind::dtabTextbook, m,
+            tasks.push_back({TaskKind::dtabRecursion, m,
                              static_cast<double>(nOmf) * nang * (Jtop - std::fabs(-Jtop + float(m)) + 1.0)});
     }
-    for (int s = 0; s < (textbook ? 0 : dims.DM); ++s) {
+    for (int s = 0; s < (recursion ? 0 : dims.DM); ++s) {
         double cost = 1000.0;  // zeroing the slot
         for (std::size_t jj = 0; jj < v.JD.size(); ++jj) {
             if (v.nMD[jj] > s)
@@ -512,9 +513,9 @@ void FillLookFast(const RunParams& run, Look& look, int threads, const CancelFla
                     }
                     break;
                 }
-                case TaskKind::dtabTextbook:
+                case TaskKind::dtabRecursion:
                     pos = {0, task.index, 0, 0, 0, 0};
-                    fillSmallDTextbook(run, look, JstartD, theta, task.index);
+                    fillSmallDRecursion(run, look, JstartD, theta, task.index);
                     break;
                 case TaskKind::amptab: {
                     const int s = task.index;

@@ -21,7 +21,8 @@ struct Look {
     static constexpr int kCJ = 60, kCp = 3, kCF = 3, kCOm = 11;
     static constexpr int kPJ = 60, kPp = 3, kPF = 11;
 
-    // The dimensions of this instance: the fixed ones, or those the run needs (textbook model).
+    // The dimensions of this instance: the fixed ones, or those the run needs (a model whose
+    // tables are sized by the run).
     struct Dims {
         int DJ = kDJ, DOm = kDOm, DM = kDM, DAng = kDAng;
         int AJ = kAJ, AM = kAM, AOi = kAOi, AOf = kAOf;
@@ -38,7 +39,7 @@ struct Look {
     Dims dims;
 
     // The dimensions a run's tables take, from its checked parameters alone: the fixed ones
-    // (faithful model) or those of the run (textbook model).
+    // or, for a model whose tables are sized by the run, those of the run.
     static Dims dimsFor(const RunParams& run);
     // The J offset of the index functions: 0.5 for half-integral J (doublet initial state).
     static float jShiftFor(const RunParams& run);

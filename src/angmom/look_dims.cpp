@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "angmom/look.h"
+#include "records/physics_model.h"
 
 namespace velmorin {
 
@@ -23,10 +24,11 @@ std::size_t product(std::initializer_list<int> dims) {
 
 float Look::jShiftFor(const RunParams& run) { return run.spectra.instate == 3 ? kDoubletJShift : 0.0f; }
 
-// The textbook model has no table limit: every table holds the J, M and Omega of the run.
+// A model with tables sized by the run has no table limit: every table holds the J, M and
+// Omega of the run.
 Look::Dims Look::dimsFor(const RunParams& run) {
     Dims d;
-    if (run.physics != Physics::textbook) return d;
+    if (!physicsModel(run).tablesSizedByRun) return d;
     const ReadCmn& c = run.cmn;
     const Spectra& sp = run.spectra;
     const double shift = jShiftFor(run);

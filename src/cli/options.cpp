@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "records/file_names.h"
+#include "records/physics_model.h"
 
 namespace velmorin {
 
@@ -94,14 +95,11 @@ Options parseOptions(int argc, const char* const* argv) {
             o.engine = Engine::closed;
         } else if (a.rfind("--engine", 0) == 0) {
             throw UsageError("--engine is --engine=closed, --engine=fast or --engine=reference");
-        } else if (a == "--physics=faithful") {
-            o.physics = Physics::faithful;
-            o.physicsGiven = true;
-        } else if (a == "--physics=textbook") {
-            o.physics = Physics::textbook;
-            o.physicsGiven = true;
         } else if (a.rfind("--physics", 0) == 0) {
-            throw UsageError("--physics is --physics=faithful or --physics=textbook");
+            const PhysicsModel* model = a.rfind("--physics=", 0) == 0 ? findPhysicsModel(a.substr(10)) : nullptr;
+            if (model == nullptr) throw UsageError("--physics is " + physicsModelNames("--physics=", ""));
+            o.physics = model->id;
+            o.physicsGiven = true;
         } else if (a == "--threads") {
             if (i + 1 >= argc) throw UsageError("--threads needs a number");
             o.threads = threadCount(argv[++i]);
@@ -114,11 +112,11 @@ Options parseOptions(int argc, const char* const* argv) {
         }
     }
     if (o.mode == Options::Mode::run) checkFiles(o);
-    if (o.mode == Options::Mode::run && o.engine == Engine::closed && o.physics != Physics::textbook)
+    if (o.mode == Options::Mode::run && o.engine == Engine::closed && !physicsModel(o.physics).closedEngine)
         throw UsageError(kClosedNeedsTextbook);
     if (o.mode == Options::Mode::lines && sameFile(o.lines, o.deck))
         throw UsageError("--lines names the deck '" + o.deck + "': it would be replaced");
-    if (o.mode == Options::Mode::lines && !o.physicsGiven) o.physics = Physics::textbook;
+    if (o.mode == Options::Mode::lines && !o.physicsGiven) o.physics = kLineListPhysics;
     return o;
 }
 

@@ -16,7 +16,7 @@ struct Options {
     Engine engine = Engine::automatic;
     int threads = 0;  // 0: all cores
     Physics physics = Physics::faithful;
-    bool physicsGiven = false;  // the line list takes the textbook model unless told
+    bool physicsGiven = false;  // the line list takes kLineListPhysics unless told
     std::string lines;          // --lines FILE: the line list instead of the run
     LinesFormat linesFormat = LinesFormat::csv;
 };

@@ -11,6 +11,7 @@
 
 #include "levels/state_constants.h"
 #include "records/fatal.h"
+#include "records/physics_model.h"
 
 namespace velmorin {
 
@@ -123,7 +124,7 @@ double doublet(const Spectra& sp, const StateConstants& c, float J, float p, flo
                float Omega, State s, double r, Physics physics) {
     if (c.Omax == 0.5f) return doublet_sigma(J, p, k, Omega, r);
     if (c.Omax == 1.5f || c.Omax == 2.5f) {
-        if (physics == Physics::textbook) return doublet_pi_delta_textbook(sp, c, J, p, k, Omega, s, r);
+        if (physicsModel(physics).hillVanVleckDoublets) return doublet_pi_delta_textbook(sp, c, J, p, k, Omega, s, r);
         return doublet_pi_delta(sp, c, J, p, k, Omega, s, r);
     }
     return 0.0;
@@ -147,7 +148,7 @@ double triplet_sigma(const Spectra& sp, const StateConstants& c, float J, float 
 
     float N;
     double result = 0.0;
-    if (physics == Physics::textbook && J == 0.0f) {
+    if (physicsModel(physics).tripletJ0Level && J == 0.0f) {
         if (k != 1.0f && k != 3.0f) return 0.0;
         N = 1.0f;
         if (Omega == 0.0f && (k == 1.0f) == J0_level_is_F1(c)) result = 1.0;

@@ -8,6 +8,7 @@
 
 #include "python/job.h"
 #include "python/lines_bindings.h"
+#include "python/physics_bindings.h"
 #include "records/fatal.h"
 #include "run/lines.h"
 #include "run/readinfo.h"
@@ -16,12 +17,6 @@ namespace py = pybind11;
 using namespace velmorin;
 
 namespace {
-
-Physics physicsNamed(const std::string& name) {
-    if (name == "faithful") return Physics::faithful;
-    if (name == "textbook") return Physics::textbook;
-    throw py::value_error("physics must be 'faithful' or 'textbook', not '" + name + "'");
-}
 
 // The checked run parameters of a deck's text; a deck the run refuses raises Stop with the
 // binary's console lines.

@@ -12,8 +12,10 @@
 #include "python/batch.h"
 #include "python/job.h"
 #include "python/lines_bindings.h"
+#include "python/physics_bindings.h"
 #include "records/fatal.h"
 #include "records/output_file.h"
+#include "records/physics_model.h"
 #include "records/record_format.h"
 #include "run/deck_advice.h"
 #include "run/deck_check.h"
@@ -42,12 +44,6 @@ std::vector<std::string> stopLines(const FatalStop& stop) {
     for (const std::string& s : lines) l.append(py::str(s));
     PyErr_SetObject(stopType, l.ptr());
     throw py::error_already_set();
-}
-
-Physics physicsOf(const std::string& name) {
-    if (name == "faithful") return Physics::faithful;
-    if (name == "textbook") return Physics::textbook;
-    throw py::value_error("physics must be 'faithful' or 'textbook', not '" + name + "'");
 }
 
 // The fields of the deck, record by record: (record, name, kind, first column, last column,
@@ -186,7 +182,7 @@ py::dict reportDict(const CheckReport& report) {
 }
 
 py::dict check(const py::bytes& text, const std::string& name, const std::string& physics) {
-    const Physics ph = physicsOf(physics);
+    const Physics ph = python::physicsNamed(physics);
     const std::string deck(text);
     CheckReport report;
     {
@@ -197,7 +193,7 @@ py::dict check(const py::bytes& text, const std::string& name, const std::string
 }
 
 py::dict checkFile(const std::string& path, const std::string& physics) {
-    const Physics ph = physicsOf(physics);
+    const Physics ph = python::physicsNamed(physics);
     CheckReport report;
     {
         py::gil_scoped_release release;
@@ -208,7 +204,7 @@ py::dict checkFile(const std::string& path, const std::string& physics) {
 
 // What the binary's run says on standard error about a deck: its warnings, or why it is refused.
 std::vector<std::string> advice(const py::bytes& text, const std::string& name, const std::string& physics) {
-    const Physics ph = physicsOf(physics);
+    const Physics ph = python::physicsNamed(physics);
     const std::string deck(text);
     py::gil_scoped_release release;
     return deckAdvice(deck, name, ph);
@@ -220,7 +216,7 @@ void writeResults(const py::bytes& text, const std::string& physics, const std::
                   py::array_t<float, py::array::c_style | py::array::forcecast> nu,
                   py::array_t<float, py::array::c_style | py::array::forcecast> beta,
                   py::array_t<float, py::array::c_style | py::array::forcecast> intensity) {
-    const Physics ph = physicsOf(physics);
+    const Physics ph = python::physicsNamed(physics);
     const std::string deck(text);
     if (nu.size() != beta.size() || nu.size() != intensity.size())
         throw py::value_error("nu, beta and intensity must have the same length");
@@ -278,8 +274,8 @@ RunOptions runOptions(const std::string& engine, int threads, const std::string&
     else if (engine != "") throw py::value_error("engine must be 'closed', 'fast' or 'reference', not '" + engine + "'");
     if (threads < 0) throw py::value_error("threads must be 0 (all cores) or more");
     options.threads = threads;
-    options.physics = physicsOf(physics);
-    if (options.engine == Engine::closed && options.physics != Physics::textbook)
+    options.physics = python::physicsNamed(physics);
+    if (options.engine == Engine::closed && !physicsModel(options.physics).closedEngine)
         throw py::value_error("engine 'closed' computes the textbook model only: give physics='textbook', or "
                               "another engine");
     return options;
@@ -350,4 +346,5 @@ PYBIND11_MODULE(_velmorin, m) {
         .def("result", &batchResult, py::arg("i"));
 
     python::bindLines(m);
+    python::bindPhysicsModels(m);
 }

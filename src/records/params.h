@@ -5,8 +5,7 @@
 
 namespace velmorin {
 
-// The physical model of a run: faithful keeps the program's established results to the last
-// byte; textbook uses the exact level structure and small-d values at every J (up to 300).
+// The physical model of a run, by id; what each model is: records/physics_model.h.
 enum class Physics { faithful, textbook };
 
 // Which electronic state a level routine works on.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "records/physics_model.h"
 #include "run/deck_text.h"
 
 namespace velmorin {
@@ -73,8 +74,7 @@ std::vector<std::string> runLines(const RunParams& run, const Band& band) {
     if (s.Jtabmax < c.Jmax)
         levels += "; above J " + valueText(s.Jtabmax) + " (the table limit) added with the values near the limit";
     lines.push_back(levels);
-    if (run.physics == Physics::textbook)
-        lines.push_back("  textbook model: exact small-d values and level structure at every J");
+    if (const std::string_view model = physicsModel(run).checkLine; !model.empty()) lines.emplace_back(model);
     const int nspect = c.nspect;
     std::string grid = "  " + std::to_string(nspect) + (nspect == 1 ? " wavenumber: " : " wavenumbers from ") +
                        valueText(c.startnu) + (nspect == 1 ? "" : " to " + valueText(c.startnu + c.range)) + " cm-1";

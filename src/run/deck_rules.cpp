@@ -1,4 +1,5 @@
 #include "run/deck_rules.h"
+#include "records/physics_model.h"
 
 #include <cmath>
 #include <cstring>
@@ -38,12 +39,12 @@ const std::vector<DeckRule>& deckRules() {
     static const std::vector<DeckRule> rules = {
         // Capacity of the tables; the textbook model sizes them by the run.
         {"Jmax", "the textbook model goes up to J = 300", {" Jmax above 300 not implemented", kStop},
-         [](F f) { return f.read.physics == Physics::textbook && f.read.cmn.Jmax > kTextbookJmax; }},
+         [](F f) { return physicsModel(f.read).tablesSizedByRun && f.read.cmn.Jmax > physicsModel(f.read).largestJ; }},
         {"Jmax",
          "the tables hold J up to 50; the textbook model goes up to J = 300 (--physics=textbook; "
          "physics=\"textbook\" in Python)",
          {" Jmax above 50 not implemented", kLook, kStop},
-         [](F f) { return f.read.physics == Physics::faithful && f.read.cmn.Jmax > 50.0f; }},
+         [](F f) { return !physicsModel(f.read).tablesSizedByRun && f.read.cmn.Jmax > physicsModel(f.read).largestJ; }},
         {"nangdist", "more than 100 angles",
          {" nangdist above 100 not implemented", kLook, " dimension of angdist in main may need to be increased", kStop},
          [](F f) { return f.read.nangdist > 100; }},

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "records/output_file.h"
+#include "records/physics_model.h"
 #include "run/lines.h"
 
 namespace velmorin {
@@ -37,7 +38,7 @@ std::string linesCsv(const LineList& list) {
     if (!t2.empty()) title += (title.empty() ? "" : " / ") + t2;
     std::string out;
     out += "# title: " + title + '\n';
-    out += std::string("# physics: ") + (run.physics == Physics::textbook ? "textbook" : "faithful") + '\n';
+    out += std::string("# physics: ") + std::string(physicsModel(run).name) + '\n';
     out += "# Temperature_K: " + g9(run.broad.Temperature) + '\n';
     out += "# Te_cm-1: " + g9(run.spectra.Te) + '\n';
     out += "# Q_run: " + g9(list.Qrun) + '\n';

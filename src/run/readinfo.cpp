@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "records/fatal.h"
+#include "records/physics_model.h"
 #include "run/deck_rules.h"
 
 namespace velmorin {
@@ -259,7 +260,7 @@ void checkDeck(RunParams& run, int control) {
     s.icntrl = digits.icntrl;
     if (digits.icntrl == 1) run.nangdist = 2;
 
-    s.Jtabmax = run.physics == Physics::textbook ? c.Jmax : tableLimit(c.Jmax);
+    s.Jtabmax = physicsModel(run).proxiesAboveTableLimit ? tableLimit(c.Jmax) : c.Jmax;
 }
 
 void printSummary(const RunParams& run, Console& console) {
@@ -290,8 +291,8 @@ void printSummary(const RunParams& run, Console& console) {
     const float broadening = b.ifano == 0 ? b.dnu : b.ifano == 1 ? b.g : 0.0f;
     static const Layout kBroad("(' broadening= ',F10.3,' cm-1')");
     console.write(kBroad, {broadening});
-    static const Layout kPhysics("(' physics   = textbook')");
-    if (run.physics == Physics::textbook) console.write(kPhysics, {});
+    const std::string_view model = physicsModel(run).consoleLine;
+    if (!model.empty()) console.write(Layout("('" + std::string(model) + "')"), {});
 }
 
 RunParams checkedDeck(const std::vector<std::string>& records, const std::string& path, Physics physics) {

@@ -1,6 +1,7 @@
 #include "run/results.h"
 
 #include "records/grid.h"
+#include "records/physics_model.h"
 
 namespace velmorin {
 
@@ -52,8 +53,8 @@ void EchoDeck(const RunParams& run, RecordSink& out, Console& console) {
     }
     out.write(kControl, {s.icntrl, s.inuc, s.ihun});
     // A file always says which model made it; the faithful one writes no line.
-    static const Layout kPhysics("('/* physics: textbook')");
-    if (run.physics == Physics::textbook) out.write(kPhysics, {});
+    const std::string_view model = physicsModel(run).resultsLine;
+    if (!model.empty()) out.write(Layout("('" + std::string(model) + "')"), {});
     out.write(kColumns, {});
     console.free({std::string(" ")});
 }

@@ -26,6 +26,7 @@
 #include "records/grid.h"
 #include "records/parallel.h"
 #include "records/parities.h"
+#include "records/physics_model.h"
 #include "records/thread_pool.h"
 #include "run/deck_advice.h"
 #include "run/readinfo.h"
@@ -42,7 +43,7 @@ using Sums = std::array<double, 100>;
 
 std::span<const float> firstOf(const Distribution& d, int n) { return {d.data(), static_cast<std::size_t>(n)}; }
 
-bool textbookMoments(const RunParams& run) { return run.physics == Physics::textbook && run.spectra.icntrl != 1; }
+bool projectedMoments(const RunParams& run) { return physicsModel(run).projectMoments && run.spectra.icntrl != 1; }
 
 // What a point hands out: beta, the intensity and the distributions.
 struct Point {
@@ -56,7 +57,7 @@ struct Point {
 Point momentPoint(const RunParams& run, const Moments& m) {
     Point pt;
     const int n = run.nangdist;
-    if (textbookMoments(run)) {
+    if (projectedMoments(run)) {
         pt.beta = momentBeta(m);
         pt.intensity = momentIntensity(m);
         momentDistribution(m, n, pt.total.data());
@@ -72,7 +73,7 @@ Point momentPoint(const RunParams& run, const Moments& m) {
 // faithful model's fit and quadrature of the single-precision distribution.
 Point gridPoint(const RunParams& run, const double* tabulated, const double* total) {
     const int n = run.nangdist;
-    if (textbookMoments(run)) return momentPoint(run, projectMoments(n, total));
+    if (projectedMoments(run)) return momentPoint(run, projectMoments(n, total));
     Point pt;
     for (int i = 0; i < n; ++i) {
         pt.tabulated[static_cast<std::size_t>(i)] = float(tabulated[i]);
@@ -103,7 +104,7 @@ float fittedBeta(SpectrumSink& sink, int k, float nu, const FatalStop* badFit, f
 // each product added into the sum: single precision (faithful) or double (textbook).
 double tabulatedLevels(const RunParams& run, const Look& look, float theta, float nu, const CancelFlag* cancel) {
     const ReadCmn& c = run.cmn;
-    const bool wide = run.physics == Physics::textbook;
+    const bool wide = physicsModel(run).wideSums;
     double sum = 0.0;
     float Ji = c.Jmin;
     for (int nJ = tripCount(c.Jmin, run.spectra.Jtabmax); nJ > 0; --nJ, Ji += 1.0f) {
@@ -469,14 +470,14 @@ void closedSpectrum(const RunParams& run, const ClosedEngine& engine, const std:
 
 Engine engineFor(Engine requested, Physics physics) {
     if (requested != Engine::automatic) return requested;
-    return physics == Physics::textbook ? Engine::closed : Engine::fast;
+    return physicsModel(physics).defaultEngine;
 }
 
 void runSpectrum(const RunParams& run, Console& console, const RunOptions& options, SpectrumSink& sink,
                  const std::optional<std::vector<float>>& wavenumbers) {
     const int threads = threadCount(options.threads);
     const Engine chosen = engineFor(options.engine, run.physics);
-    if (chosen == Engine::closed && run.physics != Physics::textbook)
+    if (chosen == Engine::closed && !physicsModel(run).closedEngine)
         throw std::invalid_argument(kClosedNeedsTextbook);
 
     std::vector<float> nus = wavenumbers.value_or(std::vector<float>{});

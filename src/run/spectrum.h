@@ -10,15 +10,11 @@
 
 #include "records/cancel.h"
 #include "records/console.h"
+#include "records/engine.h"
 #include "records/fatal.h"
 #include "records/params.h"
 
 namespace velmorin {
-
-// The straightforward evaluation, term by term; the fast engine with its per-run factors; the
-// closed form of the textbook model (no angle grid). automatic: the model's own, closed for the
-// textbook model and fast for the faithful one.
-enum class Engine { automatic, reference, fast, closed };
 
 // Why a run of the faithful model cannot have the closed engine.
 inline constexpr const char* kClosedNeedsTextbook =

@@ -70,10 +70,11 @@ def explore(
     >>> handle.stop()
     """
     from ..spectrum import as_deck
-    from .server import PHYSICS, Explorer
+    from ..arguments import PHYSICS, PHYSICS_NAMES
+    from .server import Explorer
 
     if physics not in PHYSICS:
-        raise ValueError(f"physics must be 'faithful' or 'textbook', not {physics!r}")
+        raise ValueError(f"physics must be {PHYSICS_NAMES}, not {physics!r}")
     if isinstance(port, bool) or not isinstance(port, int) or not 0 <= port <= 65535:
         raise ValueError(f"port must be an integer 0 .. 65535, not {port!r}")
     handle = Explorer(as_deck(deck), port=port, physics=physics)
@@ -117,7 +118,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     parser.add_argument("deck", nargs="?", help="the deck (default: examples/sigma_sigma.dat)")
     parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (default 0: a free port)")
     parser.add_argument("--no-browser", action="store_true", help="do not open the browser")
-    parser.add_argument("--physics", choices=("faithful", "textbook"), default="faithful",
+    from ..arguments import PHYSICS
+
+    parser.add_argument("--physics", choices=PHYSICS, default="faithful",
                         help="the physical model the page starts with")
     args = parser.parse_args(argv)
     if not 0 <= args.port <= 65535:

@@ -33,7 +33,7 @@ from aiohttp import web
 
 from ..advice import advice
 from ..check import check
-from ..arguments import Physics
+from ..arguments import PHYSICS, PHYSICS_NAMES, Physics
 from ..deck import FIELDS, Deck
 from ..errors import Cancelled, DeckError
 from ..fit import FITTABLE, fit
@@ -44,7 +44,6 @@ from .assign import assignments
 
 #: Largest request body accepted (bytes); a larger one is refused with 413.
 MAX_BODY = 10 * 1024 * 1024
-PHYSICS = ("faithful", "textbook")
 STATIC_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "static")
 # Where Debian's python3-plotly keeps plotly.js (offline.get_plotlyjs reads it there).
 PLOTLY_CANDIDATES = (
@@ -163,7 +162,7 @@ def _physics(value: Any, default: str) -> Physics:
     if value is None:
         value = default
     if value not in PHYSICS:
-        raise BadRequest(f"physics must be 'faithful' or 'textbook', not {value!r}")
+        raise BadRequest(f"physics must be {PHYSICS_NAMES}, not {value!r}")
     return cast(Physics, value)
 
 
