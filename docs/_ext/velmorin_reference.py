@@ -11,7 +11,8 @@
     meaning or rule names no field.
 
 ``.. velmorin-api::``
-    An autodoc entry for every public name of the Python package (``velmorin.__all__``).
+    An autodoc entry for every public name of the Python package: ``velmorin.__all__``, then
+    what each module lists in its ``__all__`` and the package does not export.
 
 ``.. velmorin-options::``
     Every option of ``velmorin --help``, taken from the built binary's own ``--help`` text.
@@ -23,7 +24,7 @@ import os
 import re
 import subprocess
 from pathlib import Path
-from typing import Any, NamedTuple
+from typing import Any
 
 from docutils.statemachine import StringList
 from sphinx.application import Sphinx

@@ -3,7 +3,7 @@
 By default the points run as one batch inside the library (:func:`velmorin.run_many`'s
 threads, the interpreter's lock released): no interpreter is forked and no deck travels.
 An explicit executor still serves: threads, processes, or a Dask cluster, to which the points
-go in chunks of several runs, the base deck once.
+go in chunks of several runs, each point as the few hundred bytes of its deck file.
 """
 
 from __future__ import annotations
@@ -20,7 +20,7 @@ from typing import TYPE_CHECKING, Any, Optional, Union, cast
 import numpy as np
 from numpy.typing import ArrayLike
 
-from . import _velmorin, batch
+from . import _velmorin
 from .arguments import PHYSICS, PHYSICS_NAMES, model_engine
 from .deck import FIELDS, Deck
 from .errors import ConvergenceError, DeckError
@@ -47,36 +47,38 @@ def _cores() -> int:
         return os.cpu_count() or 1
 
 
-def _outcome(result: Any, bad_fit: str) -> Outcome:
-    """A point's outcome from its spectrum or its error: a refused deck or a beta fit that does
-    not converge is a status, never an exception, so that one point cannot lose a sweep."""
-    if isinstance(result, DeckError):
-        return (None, None, None, "refused", "\n".join(result.lines))
-    if isinstance(result, ConvergenceError):
-        return (None, None, None, "bad convergence", "\n".join(result.lines))
-    beta = np.asarray(result.beta, np.float32)
+def _finite(values: Any) -> np.ndarray:
+    """Single precision, NaN for a value that is not finite (asterisks in results.dat), as a
+    Spectrum holds it."""
+    array = np.array(values, dtype=np.float32)
+    array[~np.isfinite(array)] = np.nan
+    return array
+
+
+def _outcome(result: Mapping[str, Any], bad_fit: str) -> Outcome:
+    """A point's outcome from the library's result of its run: a refused deck or a beta fit
+    that does not converge is a status with the program's console lines, never an exception,
+    so that one point cannot lose a sweep."""
+    if result["stop"]:
+        status = "bad convergence" if result["bad_fit"] else "refused"
+        return (None, None, None, status, "\n".join(result["stop"]))
+    beta = _finite(result["beta"])
+    intensity = _finite(result["intensity"])
     message = ""
     if bad_fit == "nan":
-        failed = int(np.count_nonzero(np.isnan(beta) & np.isfinite(result.intensity)))
+        failed = int(np.count_nonzero(np.isnan(beta) & np.isfinite(intensity)))
         if failed:
             message = f"beta did not converge at {failed} wavenumbers (NaN there)"
-    return (beta, np.asarray(result.intensity, np.float32),
-            np.asarray(result.wavenumber, np.float32), "ok", message)
+    return (beta, intensity, _finite(result["wavenumber"]), "ok", message)
 
 
-def _run_points(base: Union[Deck, str], points: Sequence[Mapping[str, Any]],
-                options: Mapping[str, Any], cancel: Optional[threading.Event] = None
-                ) -> list[Outcome]:
-    """Run the base deck (a Deck, or its text) with the fields of each point, as one batch,
-    and return each point's outcome."""
-    if isinstance(base, str):
-        base = Deck.parse(base)
+def _run_points(texts: Sequence[bytes], options: Mapping[str, Any],
+                cancel: Optional[threading.Event] = None) -> list[Outcome]:
+    """Run the decks (the bytes of their files) as one batch and return each one's outcome:
+    the task a worker of an executor runs."""
     if cancel is not None and cancel.is_set():
         raise KeyboardInterrupt
-    options = dict(options)
-    bad_fit = options.get("bad_fit", "raise")
-    decks = [base.replace(**fields) for fields in points]
-    return [_outcome(r, bad_fit) for r in batch.run_many(decks, errors="return", **options)]
+    return _batch(texts, options, None)
 
 
 def _point_texts(deck: Deck, columns: Mapping[str, list[Any]],
@@ -120,17 +122,18 @@ def _point_texts(deck: Deck, columns: Mapping[str, list[Any]],
     return texts
 
 
-def _in_library(deck: Deck, texts: Sequence[bytes], options: Mapping[str, Any],
-                bar: Any) -> list[Outcome]:
-    """All the points as one batch on the library's threads, the bar following it; Ctrl-C
+def _batch(texts: Sequence[bytes], options: Mapping[str, Any], bar: Any) -> list[Outcome]:
+    """The decks as one batch on the library's threads, the bar (if any) following it; Ctrl-C
     cancels the batch within a fraction of a second."""
     nus = checked_wavenumbers(options.get("wavenumbers"))
     job = _velmorin.Batch(list(texts), options["engine"], options["threads"],
                           options["physics"], nus, options["bad_fit"] == "nan", False)
     try:
         while not job.wait(_POLL_SECONDS):
+            if bar is not None:
+                bar.update(job.done - bar.n)
+        if bar is not None:
             bar.update(job.done - bar.n)
-        bar.update(job.done - bar.n)
     except BaseException:
         job.cancel()
         job.wait(-1.0)
@@ -139,8 +142,7 @@ def _in_library(deck: Deck, texts: Sequence[bytes], options: Mapping[str, Any],
         raise KeyboardInterrupt
     if job.error:
         raise MemoryError(f"sweep: {job.error}")
-    return [_outcome(batch._outcome(job.result(i), deck, options["physics"]), options["bad_fit"])
-            for i in range(len(texts))]
+    return [_outcome(job.result(i), options["bad_fit"]) for i in range(len(texts))]
 
 
 def _dask_client(executor: Any) -> Any:
@@ -166,16 +168,15 @@ def _no_worker(client: Any, timeout: Optional[float]) -> None:
         time.sleep(_POLL_SECONDS)
 
 
-def _on_dask(client: Any, base: str, tasks: list[list[dict]], options: Mapping[str, Any],
+def _on_dask(client: Any, tasks: list[list[bytes]], options: Mapping[str, Any],
              timeout: Optional[float], done: Any) -> None:
-    """The tasks on a Dask cluster: the deck scattered once, every task a new key (pure=False:
-    no result is reused for another point), Dask's retry of a task whose worker died."""
+    """The tasks on a Dask cluster: every task a new key (pure=False: no result is reused for
+    another point), Dask's retry of a task whose worker died."""
     from distributed import as_completed
 
     if not client.scheduler_info().get("workers"):
         _no_worker(client, timeout)
-    deck = client.scatter(base, broadcast=True, hash=False)
-    futures = {client.submit(_run_points, deck, task, options, pure=False, retries=1): index
+    futures = {client.submit(_run_points, task, options, pure=False, retries=1): index
                for index, task in enumerate(tasks)}
     pending = set(futures)
     try:
@@ -199,12 +200,12 @@ def _on_dask(client: Any, base: str, tasks: list[list[dict]], options: Mapping[s
         raise
 
 
-def _on_executor(pool: concurrent.futures.Executor, base: Union[Deck, str],
-                 tasks: list[list[dict]], options: Mapping[str, Any], timeout: Optional[float],
-                 done: Any, threaded: bool) -> list[int]:
+def _on_executor(pool: concurrent.futures.Executor, tasks: list[list[bytes]],
+                 options: Mapping[str, Any], timeout: Optional[float], done: Any,
+                 threaded: bool) -> list[int]:
     """The tasks on an executor; returns the tasks lost with a worker process that died."""
     cancel = threading.Event() if threaded else None
-    futures = {pool.submit(_run_points, base, task, options, cancel): index
+    futures = {pool.submit(_run_points, task, options, cancel): index
                for index, task in enumerate(tasks)}
     lost: list[int] = []
     try:
@@ -276,8 +277,8 @@ def sweep(
         threads (no process is forked). "processes": a pool of worker processes on all cores,
         fresh interpreters (from a fork server where there is one). Any Executor serves, a thread or process pool, or a Dask
         ``distributed.Client`` (or its ``get_executor()``), with the same results. The points
-        travel in chunks of several, with the deck's text (sent to a Dask cluster once), which
-        reads back to the same values. The points of a worker process that dies are run again,
+        travel in chunks of several, each as the bytes of its deck file (a few hundred), which
+        the library reads as it reads the deck itself. The points of a worker process that dies are run again,
         once, in this process; on Dask, the scheduler retries them on another worker.
     progress : bool or None, optional
         A progress bar of the points done (tqdm): None (default) once the sweep has gone on
@@ -398,11 +399,11 @@ def sweep(
     if nu is not None:
         options["wavenumbers"] = nu
     outcomes: list[Optional[Outcome]] = [None] * len(points)
+    texts = _point_texts(deck, columns, fields)
     with progress_bar(progress, len(points), "point", "sweep") as bar:
         if executor is None:
             options["threads"] = 0 if threads is None else threads
-            texts = _point_texts(deck, columns, fields)
-            outcomes = list(_in_library(deck, texts, options, bar))
+            outcomes = list(_batch(texts, options, bar))
         else:
             options["threads"] = 1 if threads is None else threads
             if client is not None:
@@ -415,18 +416,19 @@ def sweep(
             # worker there, four elsewhere (smaller chunks balance better).
             per_worker = 2 if client is not None else 4
             size = chunksize or max(1, -(-len(points) // (per_worker * workers)))
-            chunks = [range(start, min(start + size, len(points)))
-                      for start in range(0, len(points), size)]
-            tasks = [[fields[i] for i in chunk] for chunk in chunks]
+            # Every chunk takes points from all over the grid (the k-th, the k+n-th, ...): a
+            # grid's neighbours cost alike, so chunks of neighbours would not balance.
+            count = -(-len(points) // size)
+            chunks = [range(k, len(points), count) for k in range(count)]
+            tasks = [[texts[i] for i in chunk] for chunk in chunks]
 
             def done(task: int, results: list[Outcome]) -> None:
                 for index, outcome in zip(chunks[task], results):
                     outcomes[index] = outcome
                 bar.update(len(results))
 
-            text = deck.text()
             if client is not None:
-                _on_dask(client, text, tasks, options, timeout, done)
+                _on_dask(client, tasks, options, timeout, done)
             else:
                 own = executor == "processes"
                 # Workers started from a fresh interpreter (a fork server where there is one),
@@ -439,14 +441,13 @@ def sweep(
                     if own else cast(concurrent.futures.Executor, executor))
                 threaded = isinstance(pool, concurrent.futures.ThreadPoolExecutor)
                 try:
-                    lost = _on_executor(pool, deck if threaded else text, tasks, options,
-                                        timeout, done, threaded)
+                    lost = _on_executor(pool, tasks, options, timeout, done, threaded)
                 finally:
                     if own:
                         pool.shutdown(wait=False, cancel_futures=True)
                 # The chunks of a worker process that died, once more, here.
                 for task in lost:
-                    done(task, _run_points(deck, tasks[task], {**options, "threads": 0}))
+                    done(task, _run_points(tasks[task], {**options, "threads": 0}))
 
     results = cast(list[Outcome], outcomes)  # every point has its outcome now
     done_points = [outcome for outcome in results if outcome[3] == "ok"]

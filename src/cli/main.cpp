@@ -39,7 +39,7 @@ int command(const Options& options, Console& console) {
         case Options::Mode::version:
             return writeProduct(std::string("velmorin ") + VELMORIN_VERSION + "\n", 0);
         case Options::Mode::check: {
-            const CheckReport report = checkDeckFile(options.deck, options.physics, catchStopSignals());
+            const CheckReport report = checkDeckFile(options.deck, options.physics, catchStopSignals(), {}, options.engine);
             return writeProduct(report.text, report.verdict == CheckReport::Verdict::runs ? 0 : 1);
         }
         case Options::Mode::lines:

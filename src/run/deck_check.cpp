@@ -9,23 +9,32 @@
 #include <new>
 #include <optional>
 
+#include "angdist/closed_engine.h"
 #include "angmom/look.h"
 #include "records/console.h"
 #include "records/fatal.h"
+#include "records/physics_model.h"
 #include "run/deck_analysis.h"
 #include "run/deck_report.h"
 #include "run/deck_shift.h"
+#include "run/spectrum.h"
 
 namespace velmorin {
 
 namespace {
 
-// The stop of the run's table build for a checked deck, if any: the tables sized and filled as
-// the run does, a lack of memory stopping as the run stops.
-std::optional<FatalStop> tableStop(const RunParams& run, const CancelFlag* cancel) {
+// The stop of the run's table build for a checked deck, if any: what the engine builds, as the
+// run builds it (the tables sized and filled, or the closed engine's lines and forms, which need
+// no table), a lack of memory stopping as the run stops.
+std::optional<FatalStop> tableStop(const RunParams& run, Engine requested, const CancelFlag* cancel) {
     try {
-        auto look = std::make_unique<Look>(run);
-        FillLook(run, *look, cancel);
+        if (engineFor(requested, run.physics) == Engine::closed && physicsModel(run).closedEngine) {
+            const ClosedEngine engine(run, cancel);
+            stopIfCancelled(cancel);
+        } else {
+            auto look = std::make_unique<Look>(run);
+            FillLook(run, *look, cancel);
+        }
     } catch (const FatalStop& stop) {
         return stop;
     } catch (const std::bad_alloc&) {
@@ -37,7 +46,7 @@ std::optional<FatalStop> tableStop(const RunParams& run, const CancelFlag* cance
 
 // The check of the deck named deck whose records readRecords gives (or stops with an input error).
 template <class ReadRecords>
-CheckReport checkRecords(const std::string& deck, Physics physics, const CancelFlag* cancel,
+CheckReport checkRecords(const std::string& deck, Physics physics, Engine engine, const CancelFlag* cancel,
                          const ReadRecords& readRecords) {
     CheckReport report;
     auto line = [&](const std::string& text = "") { report.text += text + "\n"; };
@@ -78,7 +87,7 @@ CheckReport checkRecords(const std::string& deck, Physics physics, const CancelF
     } catch (const FatalStop& stop) {
         deckStop = stop;
     }
-    if (!deckStop) tablesStop = tableStop(run, cancel);
+    if (!deckStop) tablesStop = tableStop(run, engine, cancel);
     DeckAnalysis analysis = analyseDeck(records, deckStop ? nullptr : &run, physics);
     report.records = std::move(analysis.recs);
 
@@ -121,13 +130,14 @@ CheckReport checkRecords(const std::string& deck, Physics physics, const CancelF
 
 }  // namespace
 
-CheckReport checkDeckFile(const std::string& path, Physics physics, const CancelFlag* cancel, const ReadPoll& poll) {
+CheckReport checkDeckFile(const std::string& path, Physics physics, const CancelFlag* cancel, const ReadPoll& poll,
+                          Engine engine) {
     const ReadPoll read = poll ? poll : ReadPoll([cancel] { stopIfCancelled(cancel); });
-    return checkRecords(path, physics, cancel, [&] { return readDeckRecords(path, read); });
+    return checkRecords(path, physics, engine, cancel, [&] { return readDeckRecords(path, read); });
 }
 
-CheckReport checkDeckText(std::string_view deck, const std::string& name, Physics physics) {
-    return checkRecords(name, physics, nullptr, [&] { return splitDeckRecords(deck, name); });
+CheckReport checkDeckText(std::string_view deck, const std::string& name, Physics physics, Engine engine) {
+    return checkRecords(name, physics, engine, nullptr, [&] { return splitDeckRecords(deck, name); });
 }
 
 }  // namespace velmorin

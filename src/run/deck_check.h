@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records/cancel.h"
+#include "records/engine.h"
 #include "records/params.h"
 #include "run/deck_remarks.h"
 #include "run/readinfo.h"
@@ -26,10 +27,13 @@ struct CheckReport {
 };
 
 // The check of the deck file at path, or of a deck held in memory under a name, for the given
-// physical model. With cancel set the check leaves as RunInterrupted, from the read of the file
+// physical model, building what the engine the run would take needs (the model's own for
+// automatic). With cancel set the check leaves as RunInterrupted, from the read of the file
 // (unless poll decides there) or from the table build.
 CheckReport checkDeckFile(const std::string& path, Physics physics = Physics::faithful,
-                          const CancelFlag* cancel = nullptr, const ReadPoll& poll = {});
-CheckReport checkDeckText(std::string_view deck, const std::string& name, Physics physics = Physics::faithful);
+                          const CancelFlag* cancel = nullptr, const ReadPoll& poll = {},
+                          Engine engine = Engine::automatic);
+CheckReport checkDeckText(std::string_view deck, const std::string& name, Physics physics = Physics::faithful,
+                          Engine engine = Engine::automatic);
 
 }  // namespace velmorin

@@ -119,10 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
                             "--physics=textbook --engine=fast --threads 4"}),
     [](const ::testing::TestParamInfo<Short>& info) { return std::string(info.param.name); });
 
-// --check builds the tables of the term-by-term engine: under a limit they do not fit, it gives
-// the verdict that the run stops while it builds them, with the run's line, and status 1; never
-// an abort. The largest faithful deck with address space for its tables alone, and the textbook
-// singlet Phi deck at Jmax 300 of the benchmarks under 400 MB.
+// --check builds the tables of the term-by-term engine for a grid engine: under a limit they do
+// not fit, it gives the verdict that the run stops while it builds them, with the run's line, and
+// status 1; never an abort. The largest faithful deck with address space for its tables alone,
+// and the textbook singlet Phi deck at Jmax 300 of the benchmarks under 400 MB with the fast
+// engine.
 TEST(ShortOfMemoryCheck, SaysSoAsTheRunDoes) {
 #ifdef VELMORIN_TEST_ASAN
     GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
@@ -138,7 +139,7 @@ TEST(ShortOfMemoryCheck, SaysSoAsTheRunDoes) {
     const std::vector<Case> cases = {
         {faithful, "--check", static_cast<long>(velmorin::tableBytes(run) / 1024)},
         {slurp(std::filesystem::path(VELMORIN_SOURCE_DIR) / "bench" / "decks" / "textbook_phi_j300_memory.dat"),
-         "--check --physics=textbook", 400000},
+         "--check --physics=textbook --engine=fast", 400000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -152,6 +153,27 @@ TEST(ShortOfMemoryCheck, SaysSoAsTheRunDoes) {
         EXPECT_NE(r.console.find("Verdict: the run would stop while it builds its tables."), std::string::npos)
             << r.console;
         EXPECT_EQ(r.errors, "");
+        EXPECT_FALSE(r.hasResults);
+    }
+}
+
+// The textbook model's own engine, the closed form, needs no table: --check builds what it
+// needs, and the deck whose tables do not fit in 400 MB runs there, as the run itself does.
+TEST(ShortOfMemoryCheck, ClosedEngineNeedsNoTables) {
+#ifdef VELMORIN_TEST_ASAN
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+#endif
+    const std::string deck =
+        slurp(std::filesystem::path(VELMORIN_SOURCE_DIR) / "bench" / "decks" / "textbook_phi_j300_memory.dat");
+    ASSERT_FALSE(deck.empty());
+    for (const char* args : {"--check --physics=textbook", "--check --physics=textbook --engine=closed"}) {
+        SCOPED_TRACE(args);
+        Workdir w;
+        w.write("velmorinin.dat", deck);
+        const RunOutput r = w.runProgram(VELMORIN_BINARY, args, "/dev/null", ulimit(400000));
+        EXPECT_EQ(r.status, 0) << r.console;
+        EXPECT_NE(r.console.find("Verdict: the deck would run."), std::string::npos) << r.console;
+        EXPECT_EQ(r.console.find("Not enough memory"), std::string::npos) << r.console;
         EXPECT_FALSE(r.hasResults);
     }
 }
