@@ -21,6 +21,7 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from . import _velmorin
+from .advice import warn_suspect
 from .arguments import PHYSICS, PHYSICS_NAMES, model_engine
 from .deck import FIELDS, Deck
 from .errors import ConvergenceError, DeckError
@@ -395,6 +396,8 @@ def sweep(
     points = list(itertools.product(*(range(n) for n in shape)))
     fields = [{name: columns[name][i] for name, i in zip(names, point)} for point in points]
 
+    # The base deck's warnings, once, as the command line gives them; the points' runs none.
+    warn_suspect(deck, physics, stacklevel=3)
     options: dict[str, Any] = dict(engine=engine, physics=physics, bad_fit=bad_fit)
     if nu is not None:
         options["wavenumbers"] = nu

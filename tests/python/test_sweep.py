@@ -272,3 +272,14 @@ def test_the_points_decks_are_the_decks_of_their_fields():
     points = [dict(zip(columns, values)) for values in itertools.product(*columns.values())]
     texts = sweep_module._point_texts(base, columns, points)
     assert texts == [base.replace(**point).to_bytes() for point in points]
+
+
+def test_the_base_decks_warnings_come_once():
+    import warnings
+
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        velmorin.sweep(BASE, {"Temperature": [100.0, 200.0, 300.0]}, progress=False)
+    texts = [str(w.message) for w in caught if w.category is velmorin.VelmorinWarning]
+    assert texts and len(texts) == len(set(texts))
+    assert any("covers only part of the band" in text for text in texts)
