@@ -12,6 +12,15 @@ from __future__ import annotations
 
 from typing import NamedTuple
 
+from . import _velmorin
+
+
+def _largest_j() -> str:
+    """The largest Jmax of each model: "50 (physics='faithful') or 300 (physics='textbook')"."""
+    limits = [f"{float(m['largest_j']):g} (physics={name!r})"
+              for name, m in ((n, _velmorin.physics_model(n)) for n in _velmorin.physics_models())]
+    return " or ".join(filter(None, (", ".join(limits[:-1]), limits[-1])))
+
 
 class FieldMeaning(NamedTuple):
     """A field as a user reads it.
@@ -41,7 +50,7 @@ MEANINGS: dict[str, FieldMeaning] = {
     "Jmin": FieldMeaning("j_min", "lowest J of the initial levels",
                          "0 or more, at most Jmax; whole for singlets and triplets, half-integral for doublets"),
     "Jmax": FieldMeaning("j_max", "highest J of the initial levels",
-                         "at least Jmin; up to 50 (physics='faithful') or 300 (physics='textbook')"),
+                         "at least Jmin; up to " + _largest_j()),
     "nangdist": FieldMeaning("n_angles", "number of fragment angles from 0 to pi",
                              "at least 3 (2 with control digit 1), at most 99999"),
     "nspect": FieldMeaning("n_wavenumbers", "number of wavenumbers of the grid", "1 to 99999"),
