@@ -12,6 +12,7 @@ ValueError: physics must be one of 'faithful', 'textbook', not 'exact'
 
 from __future__ import annotations
 
+from collections.abc import Sequence
 from typing import Literal
 
 from . import _velmorin
@@ -26,8 +27,33 @@ BadFit = Literal["raise", "nan"]
 ENGINES: tuple[str, ...] = ("closed", "fast", "reference")
 #: The physical models, by the names ``--physics`` takes, in the order of the model record.
 PHYSICS: tuple[str, ...] = tuple(_velmorin.physics_models())
+
+
+def names_text(names: Sequence[str], before: str = "'", after: str = "'") -> str:
+    """Names for a message, each between before and after, the last after "or".
+
+    Parameters
+    ----------
+    names : sequence of str
+        At least one name.
+    before, after : str, optional
+        What each name is written between (default: quotes).
+
+    Returns
+    -------
+    str
+
+    Examples
+    --------
+    >>> names_text(["a", "b", "c"]), names_text(["textbook"], "physics=", "")
+    ("'a', 'b' or 'c'", 'physics=textbook')
+    """
+    quoted = [before + name + after for name in names]
+    return " or ".join(filter(None, (", ".join(quoted[:-1]), quoted[-1])))
+
+
 #: The names of the models for a message: "'faithful' or 'textbook'".
-PHYSICS_NAMES: str = " or ".join(filter(None, (", ".join(map(repr, PHYSICS[:-1])), repr(PHYSICS[-1]))))
+PHYSICS_NAMES: str = names_text(PHYSICS)
 #: What a run does where the beta fit does not converge.
 BAD_FITS: tuple[str, ...] = ("raise", "nan")
 
@@ -61,7 +87,9 @@ def model_engine(engine: object, physics: str) -> str:
         return str(model["default_engine"])
     name = choice("engine", engine, ENGINES)
     if name == "closed" and not model["closed_engine"]:
-        raise ValueError("engine 'closed' computes the textbook model only: give physics='textbook', or another engine")
+        closed = [n for n in PHYSICS if _velmorin.physics_model(n)["closed_engine"]]
+        models, options = names_text(closed, "", ""), names_text(closed, "physics='")
+        raise ValueError(f"engine 'closed' computes the {models} model only: give {options}, or another engine")
     return name
 
 

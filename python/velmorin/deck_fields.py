@@ -13,13 +13,12 @@ from __future__ import annotations
 from typing import NamedTuple
 
 from . import _velmorin
+from .arguments import PHYSICS, names_text
 
 
 def _largest_j() -> str:
     """The largest Jmax of each model: "50 (physics='faithful') or 300 (physics='textbook')"."""
-    limits = [f"{float(m['largest_j']):g} (physics={name!r})"
-              for name, m in ((n, _velmorin.physics_model(n)) for n in _velmorin.physics_models())]
-    return " or ".join(filter(None, (", ".join(limits[:-1]), limits[-1])))
+    return names_text([f"{float(_velmorin.physics_model(n)['largest_j']):g} (physics={n!r})" for n in PHYSICS], "", "")
 
 
 class FieldMeaning(NamedTuple):

@@ -113,7 +113,7 @@ Options parseOptions(int argc, const char* const* argv) {
     }
     if (o.mode == Options::Mode::run) checkFiles(o);
     if (o.mode == Options::Mode::run && o.engine == Engine::closed && !physicsModel(o.physics).closedEngine)
-        throw UsageError(kClosedNeedsTextbook);
+        throw UsageError(closedEngineRefusal());
     if (o.mode == Options::Mode::lines && sameFile(o.lines, o.deck))
         throw UsageError("--lines names the deck '" + o.deck + "': it would be replaced");
     if (o.mode == Options::Mode::lines && !o.physicsGiven) o.physics = kLineListPhysics;

@@ -276,8 +276,7 @@ RunOptions runOptions(const std::string& engine, int threads, const std::string&
     options.threads = threads;
     options.physics = python::physicsNamed(physics);
     if (options.engine == Engine::closed && !physicsModel(options.physics).closedEngine)
-        throw py::value_error("engine 'closed' computes the textbook model only: give physics='textbook', or "
-                              "another engine");
+        throw py::value_error(closedEngineRefusal("engine 'closed'", "physics='", "'"));
     return options;
 }
 

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/engine.h"
 #include "records/params.h"
@@ -113,15 +114,26 @@ constexpr const PhysicsModel* findPhysicsModel(std::string_view name) {
     return nullptr;
 }
 
-// The names for a message, each between before and after: "'faithful' or 'textbook'".
-inline std::string physicsModelNames(std::string_view before, std::string_view after) {
+// The names for a message, each between before and after: "'faithful' or 'textbook'"; with
+// closedOnly those of the models the closed engine computes.
+inline std::string physicsModelNames(std::string_view before, std::string_view after, bool closedOnly = false) {
+    std::vector<std::string_view> names;
+    for (const PhysicsModel& m : std::span<const PhysicsModel>(kPhysicsModels))
+        if (!closedOnly || m.closedEngine) names.push_back(m.name);
     std::string text;
-    const std::span<const PhysicsModel> all(kPhysicsModels);
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        if (i > 0) text += i + 1 == all.size() ? " or " : ", ";
-        text.append(before).append(all[i].name).append(after);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+        text.append(before).append(names[i]).append(after);
     }
     return text;
+}
+
+// Why the closed engine refuses a model, naming the models it computes as a physics option
+// spells them (before and after each name): "the closed engine computes the textbook model
+// only: give --physics=textbook, or another engine".
+inline std::string closedEngineRefusal(std::string_view lead, std::string_view before, std::string_view after) {
+    return std::string(lead) + " computes the " + physicsModelNames("", "", true) + " model only: give " +
+           physicsModelNames(before, after, true) + ", or another engine";
 }
 
 }  // namespace velmorin

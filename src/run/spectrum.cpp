@@ -478,7 +478,7 @@ void runSpectrum(const RunParams& run, Console& console, const RunOptions& optio
     const int threads = threadCount(options.threads);
     const Engine chosen = engineFor(options.engine, run.physics);
     if (chosen == Engine::closed && !physicsModel(run).closedEngine)
-        throw std::invalid_argument(kClosedNeedsTextbook);
+        throw std::invalid_argument(closedEngineRefusal());
 
     std::vector<float> nus = wavenumbers.value_or(std::vector<float>{});
     if (!wavenumbers)

@@ -13,12 +13,13 @@
 #include "records/engine.h"
 #include "records/fatal.h"
 #include "records/params.h"
+#include "records/physics_model.h"
 
 namespace velmorin {
 
-// Why a run of the faithful model cannot have the closed engine.
-inline constexpr const char* kClosedNeedsTextbook =
-    "the closed engine computes the textbook model only: give --physics=textbook, or another engine";
+// Why a run cannot have the closed engine for a model it does not compute, in the words of the
+// command line.
+inline std::string closedEngineRefusal() { return closedEngineRefusal("the closed engine", "--physics=", ""); }
 
 struct RunOptions {
     std::string deck = "velmorinin.dat";
