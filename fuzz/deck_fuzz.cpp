@@ -346,8 +346,8 @@ void writeResults(const Reading& plain) {
     if (plain.stop.empty()) printSummary(plain.run, console);
     MemoryRecords results;
     EchoDeck(plain.run, results, console);
-    writeResultsRow(results, plain.run.cmn.startnu, plain.run.spectra.Te, plain.run.broad.q);
-    writeResultsRow(results, plain.run.cmn.range, plain.run.spectra.Bin, plain.run.spectra.SOAin);
+    writeResultsRow(results, spectrumPoint(1, plain.run.cmn.startnu, plain.run.spectra.Te, plain.run.broad.q));
+    writeResultsRow(results, spectrumPoint(2, plain.run.cmn.range, plain.run.spectra.Bin, plain.run.spectra.SOAin));
     const std::string& text = results.text();
     require(!text.empty() && text.back() == '\n', "results records end with a line end");
     // The two rows are 52 characters each.

@@ -45,22 +45,22 @@ public:
         console_.free({std::string(" ")});
     }
     void progress(int k) override { progressLine(console_, k, count_); }
-    void tabulated(int, float, std::span<const float>) override {
+    void tabulated(const SpectrumPoint&, std::span<const float>) override {
         if (run_->spectra.icntrl == 2) console_.pause();
     }
-    void badFit(int, float, const FatalStop& stop) override {
+    void badFit(const SpectrumPoint&, const FatalStop& stop) override {
         if (badFitNaN_) return;
         r_.badFit = true;
         throw stop;
     }
-    void point(int k, float nu, float beta, float intensity, std::span<const float> angdist) override {
+    void point(const SpectrumPoint& p) override {
         JobResult& r = r_;
-        r.wavenumber.push_back(nu);
-        r.wavelength.push_back(wavelengthOf(nu));  // as results.dat has it
-        r.beta.push_back(beta);
-        r.intensity.push_back(intensity);
-        r.distribution.insert(r.distribution.end(), angdist.begin(), angdist.end());
-        if (done_ != nullptr) done_->store(k);
+        r.wavenumber.push_back(p.wavenumber);
+        r.wavelength.push_back(p.wavelength);  // as results.dat has it
+        r.beta.push_back(p.beta);
+        r.intensity.push_back(p.intensity);
+        r.distribution.insert(r.distribution.end(), p.distribution.begin(), p.distribution.end());
+        if (done_ != nullptr) done_->store(p.index);
     }
 
 private:

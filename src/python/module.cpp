@@ -233,7 +233,8 @@ void writeResults(const py::bytes& text, const std::string& physics, const std::
         OutputFile out(path);
         out.open();
         EchoDeck(run, out, c);
-        for (py::ssize_t i = 0; i < nu.size(); ++i) writeResultsRow(out, nu.at(i), beta.at(i), intensity.at(i));
+        for (py::ssize_t i = 0; i < nu.size(); ++i)
+            writeResultsRow(out, spectrumPoint(static_cast<int>(i) + 1, nu.at(i), beta.at(i), intensity.at(i)));
         out.close();
     } catch (const FatalStop& stop) {
         const std::vector<std::string> lines = stopLines(stop);

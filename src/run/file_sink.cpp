@@ -24,7 +24,7 @@ void FileSink::progress(int k) { progressLine(console_, k, count_); }
 
 // angdist.dat holds the distribution before the levels above the table limit, replaced whole at
 // every wavenumber; then the pause.
-void FileSink::tabulated(int, float, std::span<const float> angdist) {
+void FileSink::tabulated(const SpectrumPoint&, std::span<const float> angdist) {
     if (run_->spectra.icntrl != 2) return;
     angfile_.open();
     const int n = static_cast<int>(angdist.size());
@@ -33,9 +33,7 @@ void FileSink::tabulated(int, float, std::span<const float> angdist) {
     console_.pause();
 }
 
-void FileSink::point(int, float nu, float beta, float intensity, std::span<const float>) {
-    writeResultsRow(results_, nu, beta, intensity);
-}
+void FileSink::point(const SpectrumPoint& p) { writeResultsRow(results_, p); }
 
 void FileSink::end() { results_.close(); }
 

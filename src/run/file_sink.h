@@ -20,8 +20,8 @@ public:
 
     void begin(const RunParams& run, int count) override;
     void progress(int k) override;
-    void tabulated(int k, float nu, std::span<const float> angdist) override;
-    void point(int k, float nu, float beta, float intensity, std::span<const float> angdist) override;
+    void tabulated(const SpectrumPoint& p, std::span<const float> angdist) override;
+    void point(const SpectrumPoint& p) override;
     void end() override;
 
 private:

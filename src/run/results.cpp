@@ -1,6 +1,5 @@
 #include "run/results.h"
 
-#include "records/grid.h"
 #include "records/physics_model.h"
 
 namespace velmorin {
@@ -59,9 +58,9 @@ void EchoDeck(const RunParams& run, RecordSink& out, Console& console) {
     console.free({std::string(" ")});
 }
 
-void writeResultsRow(RecordSink& out, float nu, float beta, float intensity) {
+void writeResultsRow(RecordSink& out, const SpectrumPoint& p) {
     static const Layout kRow("(3X,F12.4,2X,F10.4,2X,E9.3,2X,F12.3)");
-    out.write(kRow, {wavelengthOf(nu), beta, intensity, nu});
+    out.write(kRow, {p.wavelength, p.beta, p.intensity, p.wavenumber});
 }
 
 }  // namespace velmorin

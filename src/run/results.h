@@ -4,6 +4,7 @@
 #include "records/console.h"
 #include "records/record_sink.h"
 #include "records/params.h"
+#include "records/spectrum_point.h"
 
 namespace velmorin {
 
@@ -13,7 +14,7 @@ inline constexpr const char* kAngdistName = "angdist.dat";
 // Header records of results.dat, then a console record holding one blank.
 void EchoDeck(const RunParams& run, RecordSink& results, Console& console);
 
-// One row: wavelength 1E7 / nu in nm, beta, intensity, nu.
-void writeResultsRow(RecordSink& results, float nu, float beta, float intensity);
+// One row of a point: wavelength in nm, beta, intensity, wavenumber.
+void writeResultsRow(RecordSink& results, const SpectrumPoint& p);
 
 }  // namespace velmorin

@@ -90,11 +90,14 @@ Point gridPoint(const RunParams& run, const double* tabulated, const double* tot
     return pt;
 }
 
-// beta of point k, or NaN where the fit did not converge and the sink goes on.
-float fittedBeta(SpectrumSink& sink, int k, float nu, const FatalStop* badFit, float beta) {
-    if (badFit == nullptr) return beta;
-    sink.badFit(k, nu, *badFit);
-    return std::numeric_limits<float>::quiet_NaN();
+// Point k of wavenumber nu to the sink: the distribution over the tabulated levels, the fit's
+// stop where it did not converge (beta is then NaN if the sink goes on), the whole point.
+void handOut(SpectrumSink& sink, int k, float nu, const Point& pt, int n) {
+    const float beta = pt.badFit ? std::numeric_limits<float>::quiet_NaN() : pt.beta;
+    const SpectrumPoint p = spectrumPoint(k, nu, beta, pt.intensity, firstOf(pt.total, n));
+    sink.tabulated(p, firstOf(pt.tabulated, n));
+    if (pt.badFit) sink.badFit(p, *pt.badFit);
+    sink.point(p);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -150,9 +153,7 @@ void referenceSpectrum(const RunParams& run, const Look& look, const std::vector
         }
         stopIfCancelled(cancel);
         const Point pt = gridPoint(run, tabulated.data(), total.data());
-        sink.tabulated(k, nu, firstOf(pt.tabulated, n));
-        const float beta = fittedBeta(sink, k, nu, pt.badFit ? &*pt.badFit : nullptr, pt.beta);
-        sink.point(k, nu, beta, pt.intensity, firstOf(pt.total, n));
+        handOut(sink, k, nu, pt, n);
     }
 }
 
@@ -200,9 +201,7 @@ void sequentialSpectrum(const RunParams& run, const FastEngine& engine, const st
             stopIfCancelled(cancel);
             sink.progress(k);
             if (error) std::rethrow_exception(error);
-            sink.tabulated(k, nu[w], firstOf(pt.tabulated, n));
-            const float beta = fittedBeta(sink, k, nu[w], pt.badFit ? &*pt.badFit : nullptr, pt.beta);
-            sink.point(k, nu[w], beta, pt.intensity, firstOf(pt.total, n));
+            handOut(sink, k, nu[w], pt, n);
         }
     }
 }
@@ -333,10 +332,7 @@ private:
             const float nu = wavenumber(ispect);
             sink.progress(ispect);
             if (slot.evalError) std::rethrow_exception(slot.evalError);
-            const Point& pt = slot.point;
-            sink.tabulated(ispect, nu, firstOf(pt.tabulated, n));
-            const float beta = fittedBeta(sink, ispect, nu, pt.badFit ? &*pt.badFit : nullptr, pt.beta);
-            sink.point(ispect, nu, beta, pt.intensity, firstOf(pt.total, n));
+            handOut(sink, ispect, nu, slot.point, n);
             {
                 std::lock_guard<std::mutex> lock(m_);
                 slot = Slot{};
@@ -460,8 +456,7 @@ void closedSpectrum(const RunParams& run, const ClosedEngine& engine, const std:
             const float nu = nus[static_cast<std::size_t>(k - 1)];
             const Point pt = momentPoint(run, m[static_cast<std::size_t>(j)]);
             sink.progress(k);
-            sink.tabulated(k, nu, firstOf(pt.tabulated, n));
-            sink.point(k, nu, pt.beta, pt.intensity, firstOf(pt.total, n));
+            handOut(sink, k, nu, pt, n);
         }
     }
 }

@@ -14,6 +14,7 @@
 #include "records/fatal.h"
 #include "records/params.h"
 #include "records/physics_model.h"
+#include "records/spectrum_point.h"
 
 namespace velmorin {
 
@@ -37,7 +38,9 @@ struct RunOptions {
 };
 
 // What the driver hands out, from the caller's thread and in the order of the wavenumbers,
-// whatever the number of threads that compute them. Point k is 1-based.
+// whatever the number of threads that compute them. Each point arrives whole, index 1-based,
+// first with the distribution over the tabulated levels, then (where the beta fit did not
+// converge) with the fit's stop, then on its own.
 class SpectrumSink {
 public:
     virtual ~SpectrumSink() = default;
@@ -45,18 +48,17 @@ public:
     virtual void begin(const RunParams& run, int count) = 0;
     // Point k is next.
     virtual void progress(int k) = 0;
-    // The distribution at point k over the levels in the tables, before the levels above the
+    // The distribution at point p over the levels in the tables, before the levels above the
     // table limit are added.
-    virtual void tabulated(int k, float nu, std::span<const float> angdist) = 0;
-    // The beta fit at point k did not converge. Returning goes on with beta NaN; the default
+    virtual void tabulated(const SpectrumPoint& p, std::span<const float> angdist) = 0;
+    // The beta fit at point p did not converge. Returning goes on with beta NaN; the default
     // stops the run with the fit's messages.
-    virtual void badFit(int k, float nu, const FatalStop& stop) {
-        (void)k;
-        (void)nu;
+    virtual void badFit(const SpectrumPoint& p, const FatalStop& stop) {
+        (void)p;
         throw stop;
     }
-    // Point k: beta, the intensity and the whole distribution they were computed from.
-    virtual void point(int k, float nu, float beta, float intensity, std::span<const float> angdist) = 0;
+    // Point p: beta, the intensity and the whole distribution they were computed from.
+    virtual void point(const SpectrumPoint& p) = 0;
     // After the last point.
     virtual void end() {}
 };

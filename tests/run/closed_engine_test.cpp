@@ -25,11 +25,11 @@ struct Captured : SpectrumSink {
     std::vector<float> beta, intensity, dist;
     void begin(const RunParams&, int) override {}
     void progress(int) override {}
-    void tabulated(int, float, std::span<const float>) override {}
-    void point(int, float, float b, float i, std::span<const float> d) override {
-        beta.push_back(b);
-        intensity.push_back(i);
-        dist.insert(dist.end(), d.begin(), d.end());
+    void tabulated(const SpectrumPoint&, std::span<const float>) override {}
+    void point(const SpectrumPoint& p) override {
+        beta.push_back(p.beta);
+        intensity.push_back(p.intensity);
+        dist.insert(dist.end(), p.distribution.begin(), p.distribution.end());
     }
 };
 
