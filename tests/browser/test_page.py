@@ -229,12 +229,13 @@ def test_deck_download_and_csv_round_trip(browser, explorer):
 
 def test_edits_during_a_long_run_end_on_the_last_value(browser, explorer):
     open_page(browser, explorer)
-    # A grid long enough that its run is still going when the next edits come.
-    set_fields(browser, nspect="99999", range="1000.0")
+    # A run long enough on any number of cores (a second or more on 15) that it is still going
+    # when the next edits come: the longest grid, every angle, the faithful model's highest J.
+    set_fields(browser, nspect="99999", range="1000.0", nangdist="100", Jmax="50.0")
     # Past a second, the status shows how far the run is.
     text = wait_status(browser, lambda s: s.startswith("running: "), "the long run's progress")
     assert re.fullmatch(r"running: \d+ of 99999 wavenumbers \(\d+%\)", text), text
-    set_fields(browser, nspect="161", range="160.0")
+    set_fields(browser, nspect="161", range="160.0", nangdist="19", Jmax="20.0")
     for temperature in ("310", "320", "330", "340"):
         set_fields(browser, Temperature=temperature)
     wait_done(browser)

@@ -165,7 +165,7 @@ TEST_P(FifoDeck, EndsAtTheSignalWithinASecond) {
     const RunOutput r = w.finish(pid);
     if (writer >= 0) ::close(writer);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_LT(seconds, 1.0);
+    EXPECT_LT(seconds, kStopSeconds);
     EXPECT_EQ(r.console, c.console);
     EXPECT_EQ(r.errors, "");
     EXPECT_FALSE(r.hasResults);

@@ -28,6 +28,14 @@
 
 namespace velmorin_test {
 
+// A stop is promised within a second of the signal in the release build; instrumented code runs
+// two to three times slower, so the sanitizer build allows it proportionally more.
+#ifdef VELMORIN_TEST_ASAN
+inline constexpr double kStopSeconds = 2.5;
+#else
+inline constexpr double kStopSeconds = 1.0;
+#endif
+
 inline std::string slurp(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;

@@ -126,7 +126,7 @@ TEST_P(Interrupted, KeepsTheWholeRowsBeforeIt) {
     const RunOutput r = w.finish(pid);
 
     EXPECT_EQ(r.status, c.status) << r.console.substr(r.console.size() > 200 ? r.console.size() - 200 : 0);
-    EXPECT_LT(seconds, 1.0);
+    EXPECT_LT(seconds, kStopSeconds);
     EXPECT_EQ(r.errors, "");
     ASSERT_TRUE(r.hasResults);
     expectWholeRecords(r.results);
@@ -197,7 +197,7 @@ TEST(Interrupted, InsideAWavenumber) {
     const double seconds = signalAndTime(pid, {SIGINT});
     const RunOutput r = w.finish(pid);
     EXPECT_EQ(r.status, 130);
-    EXPECT_LT(seconds, 1.0);
+    EXPECT_LT(seconds, kStopSeconds);
     EXPECT_EQ(rowLines(r.results).size(), 0u);
     EXPECT_EQ(headerOf(r.results), r.results);
     const std::string tail = " \r ispect=   1/  50" + kInterrupted;
@@ -218,7 +218,7 @@ TEST(Interrupted, InTheTableBuild) {
     const double seconds = signalAndTime(pid, {SIGTERM});
     const RunOutput r = w.finish(pid);
     EXPECT_EQ(r.status, 143);
-    EXPECT_LT(seconds, 1.0);
+    EXPECT_LT(seconds, kStopSeconds);
     EXPECT_EQ(r.console.find("ispect="), std::string::npos) << r.console;
     EXPECT_EQ(r.console.substr(r.console.size() - kInterrupted.size()), kInterrupted);
     if (r.hasResults) {
@@ -249,7 +249,7 @@ TEST(Interrupted, AtThePause) {
     const RunOutput r = w.finish(pid);
     ::close(writer);
     EXPECT_EQ(r.status, 130);
-    EXPECT_LT(seconds, 1.0);
+    EXPECT_LT(seconds, kStopSeconds);
     ASSERT_TRUE(r.hasAngdist);
     const std::vector<std::string> records = linesOf(r.angdist);
     ASSERT_EQ(records.size(), 5u);
@@ -302,7 +302,7 @@ TEST(Interrupted, AngdistIsWholeAtEveryInstant) {
     const double seconds = signalAndTime(pid, {SIGHUP});
     const RunOutput r = w.finish(pid);
     EXPECT_EQ(r.status, 129);
-    EXPECT_LT(seconds, 1.0);
+    EXPECT_LT(seconds, kStopSeconds);
     EXPECT_EQ(seen, 400);
     EXPECT_EQ(broken, 0) << "of " << seen << " reads, e.g. '" << example << "'";
     ASSERT_TRUE(r.hasAngdist);

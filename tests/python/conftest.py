@@ -16,6 +16,9 @@ SOURCE = pathlib.Path(os.environ.get("VELMORIN_SOURCE_DIR", pathlib.Path(__file_
 BINARY = os.environ.get("VELMORIN_BINARY", str(SOURCE / "build" / "velmorin"))
 # The example decks; those in examples/textbook are run with the textbook model.
 EXAMPLES = sorted((SOURCE / "examples").glob("*.dat")) + sorted((SOURCE / "examples" / "textbook").glob("*.dat"))
+# A stop is promised within a second of the signal; under the sanitizer runtimes the
+# interpreter and the library run two to three times slower, so the limit grows with them.
+STOP_SECONDS = 2.5 if os.environ.get("VELMORIN_SANITIZED") else 1.0
 
 
 def physics_of(example: pathlib.Path) -> str:

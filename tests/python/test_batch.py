@@ -13,7 +13,7 @@ import numpy as np
 import pytest
 
 import velmorin
-from conftest import EXAMPLES, SMALL, console_lines, convergence_deck, physics_of, run_binary
+from conftest import EXAMPLES, SMALL, STOP_SECONDS, console_lines, convergence_deck, physics_of, run_binary
 
 FIELDS = ("wavenumber", "wavelength", "beta", "intensity", "angles", "distribution")
 
@@ -86,7 +86,7 @@ def test_ctrl_c_stops_a_batch_within_a_second():
         _, errors = child.communicate(timeout=5)
     finally:
         child.kill()
-    assert time.monotonic() - sent < 1.0
+    assert time.monotonic() - sent < STOP_SECONDS
     assert "KeyboardInterrupt" in errors
 
 

@@ -12,7 +12,7 @@ import time
 import pytest
 
 import velmorin
-from conftest import BINARY, console_lines
+from conftest import BINARY, STOP_SECONDS, console_lines
 
 TOO_LONG = (" Input error: /dev/zero, record 1 has no line end in its first 1048576 bytes"
             " (a deck has 16 short records)")
@@ -51,7 +51,7 @@ def test_ctrl_c_in_a_waiting_read_is_keyboard_interrupt(tmp_path, call, writer_o
         child.send_signal(signal.SIGINT)
         sent = time.monotonic()
         _, errors = child.communicate(timeout=5)
-        assert time.monotonic() - sent < 1.0
+        assert time.monotonic() - sent < STOP_SECONDS
         assert errors.rstrip().endswith("KeyboardInterrupt"), errors
     finally:
         child.kill()

@@ -68,9 +68,12 @@ def test_readme_is_short_and_opens_with_its_two_commands():
     assert "build/velmorin ../examples/sigma_sigma.dat" in first and "-o run/spectrum.png" in first
     assert "--x wavenumber" in first and first.rstrip().endswith('run/spectrum.png"')
     assert "ctest --test-dir build" in second
-    # The picture is one the program drew, and it is in the repository.
-    [picture] = re.findall(r"!\[[^]]*\]\(([^)]+)\)", text)
-    assert (SOURCE / picture).read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    # The first picture is the spectrum the program drew, the second the explorer's page; both
+    # are in the repository.
+    pictures = re.findall(r"!\[[^]]*\]\(([^)]+)\)", text)
+    assert pictures == ["docs/spectrum.png", "docs/explorer.png"]
+    for picture in pictures:
+        assert (SOURCE / picture).read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 
 
 def test_readme_command_line_example_runs(tmp_path):

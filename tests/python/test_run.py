@@ -14,7 +14,7 @@ import numpy as np
 import pytest
 
 import velmorin
-from conftest import EXAMPLES, SMALL, console_lines, convergence_deck, physics_of, run_binary
+from conftest import EXAMPLES, SMALL, STOP_SECONDS, console_lines, convergence_deck, physics_of, run_binary
 
 
 @pytest.mark.parametrize("path", EXAMPLES, ids=lambda p: p.name)
@@ -196,7 +196,7 @@ def test_the_interpreter_runs_on_while_the_engine_computes(monkeypatch):
     stopped = time.monotonic()
     helper.join()
     assert max(gaps) < 0.25
-    assert stopped - sent[0] < 1.0
+    assert stopped - sent[0] < STOP_SECONDS
 
 
 def test_ctrl_c_stops_a_long_run_within_a_second():
@@ -217,7 +217,7 @@ def test_ctrl_c_stops_a_long_run_within_a_second():
         _, errors = child.communicate(timeout=5)
     finally:
         child.kill()
-    assert time.monotonic() - sent < 1.0
+    assert time.monotonic() - sent < STOP_SECONDS
     assert "KeyboardInterrupt" in errors
 
 
