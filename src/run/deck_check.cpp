@@ -122,6 +122,9 @@ CheckReport checkRecords(const std::string& deck, Physics physics, Engine engine
     line("The tables build without a stop.");
     if (run.spectra.icntrl == 1)
         line("Control digit 1: no beta is fitted (beta is 0 in every row).");
+    else if (physicsModel(run).projectMoments)
+        line("Beta and the intensity are the exact projections of the distribution onto P0 and P2: no\n"
+             "fit, so no convergence to check.");
     else
         line("Not checked: the convergence of the beta fit at each wavenumber. Where it fails, a run\n"
              "stops with \"Bad convergence in fitbeta\" and keeps the rows written before it.");

@@ -290,4 +290,17 @@ TEST(Options, PhysicsFaithfulIsTheDefault) {
     EXPECT_EQ(textbook.status, 0) << textbook.console;
 }
 
+// A model that projects the distribution onto P0 and P2 fits nothing: the check says so instead
+// of leaving the fit's convergence unchecked, and the run of the deck has no fit to stop on.
+TEST(DeckCheck, ProjectedMomentsNeedNoFit) {
+    Workdir w;
+    w.write("velmorinin.dat", smallDeck().text());
+    const RunOutput check = w.run("--check --physics=textbook");
+    EXPECT_EQ(check.status, 0) << check.console;
+    EXPECT_NE(check.console.find("exact projections of the distribution onto P0 and P2"), std::string::npos)
+        << check.console;
+    EXPECT_EQ(check.console.find("convergence of the beta fit"), std::string::npos) << check.console;
+    EXPECT_EQ(w.run("--check").console.find("exact projections"), std::string::npos);
+}
+
 }  // namespace
