@@ -15,7 +15,7 @@ import os
 import threading
 import time
 from collections.abc import Mapping, Sequence
-from typing import TYPE_CHECKING, Any, Optional, Union, cast
+from typing import TYPE_CHECKING, Any, NamedTuple, Optional, Union, cast
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -38,7 +38,15 @@ __all__ = ["sweep"]
 _GRID_FIELDS = ("startnu", "range", "nspect")
 _POLL_SECONDS = 0.05  # how often a waiting sweep looks for Ctrl-C and updates its progress bar
 
-Outcome = tuple  # beta, intensity, wavenumbers, status, message
+class Outcome(NamedTuple):
+    """One point's run: its spectrum's values on its wavenumber grid, or none and the status
+    and the program's lines that say why."""
+
+    beta: Optional[np.ndarray]
+    intensity: Optional[np.ndarray]
+    wavenumber: Optional[np.ndarray]
+    status: str  # "ok", "refused" or "bad convergence"
+    message: str
 
 
 def _cores() -> int:
@@ -62,7 +70,7 @@ def _outcome(result: Mapping[str, Any], bad_fit: str) -> Outcome:
     so that one point cannot lose a sweep."""
     if result["stop"]:
         status = "bad convergence" if result["bad_fit"] else "refused"
-        return (None, None, None, status, "\n".join(result["stop"]))
+        return Outcome(None, None, None, status, "\n".join(result["stop"]))
     beta = _finite(result["beta"])
     intensity = _finite(result["intensity"])
     message = ""
@@ -70,7 +78,7 @@ def _outcome(result: Mapping[str, Any], bad_fit: str) -> Outcome:
         failed = int(np.count_nonzero(np.isnan(beta) & np.isfinite(intensity)))
         if failed:
             message = f"beta did not converge at {failed} wavenumbers (NaN there)"
-    return (beta, intensity, _finite(result["wavenumber"]), "ok", message)
+    return Outcome(beta, intensity, _finite(result["wavenumber"]), "ok", message)
 
 
 def _run_points(texts: Sequence[bytes], options: Mapping[str, Any],
@@ -453,11 +461,12 @@ def sweep(
                     done(task, _run_points(tasks[task], {**options, "threads": 0}))
 
     results = cast(list[Outcome], outcomes)  # every point has its outcome now
-    done_points = [outcome for outcome in results if outcome[3] == "ok"]
+    done_points = [outcome for outcome in results if outcome.status == "ok"]
     if done_points:
-        wavenumber = done_points[0][2]
+        # A point that ran has its grid: "ok" outcomes carry arrays.
+        wavenumber = cast(np.ndarray, done_points[0].wavenumber)
         for outcome in done_points[1:]:
-            if not np.array_equal(outcome[2], wavenumber):
+            if not np.array_equal(cast(np.ndarray, outcome.wavenumber), wavenumber):
                 raise RuntimeError("sweep: the points gave different wavenumber grids")
     else:
         wavenumber = nu.astype(np.float32) if nu is not None else _deck_grid(deck)
@@ -466,11 +475,11 @@ def sweep(
     status = np.empty(shape, dtype=object)
     message = np.empty(shape, dtype=object)
     for point, outcome in zip(points, results):
-        if outcome[3] == "ok":
-            beta[point] = outcome[0]
-            intensity[point] = outcome[1]
-        status[point] = outcome[3]
-        message[point] = outcome[4]
+        if outcome.status == "ok":
+            beta[point] = outcome.beta
+            intensity[point] = outcome.intensity
+        status[point] = outcome.status
+        message[point] = outcome.message
 
     wavelength = wavelength_of(wavenumber)
     dims = tuple(names) + ("wavenumber",)
