@@ -54,10 +54,10 @@ def serial_batches(monkeypatch_module):
 
 
 def load_before(path: str):
-    spec = importlib.util.spec_from_file_location("velmorin._fit_before", path)
-    module = importlib.util.module_from_spec(spec)
+    module_spec = importlib.util.spec_from_file_location("velmorin._fit_before", path)
+    module = importlib.util.module_from_spec(module_spec)
     sys.modules["velmorin._fit_before"] = module
-    spec.loader.exec_module(module)
+    module_spec.loader.exec_module(module)
     return module
 
 

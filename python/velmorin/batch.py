@@ -13,7 +13,7 @@ from . import _velmorin
 from .deck import Deck, PathLike
 from .errors import ConvergenceError, DeckError
 from .arguments import PHYSICS, BadFit, Engine, Physics, choice, model_engine
-from .spectrum import Spectrum, as_deck, checked_wavenumbers
+from .spectrum import Spectrum, as_deck, checked_wavenumbers, spectrum_of_result
 
 __all__ = ["run_many"]
 
@@ -22,22 +22,8 @@ Errors = Literal["raise", "return"]
 _POLL_SECONDS = 0.05  # how often a waiting batch looks for Ctrl-C and updates its progress bar
 
 
-def _spectrum(r: dict, deck: Deck, physics: str) -> Spectrum:
-    return Spectrum(
-        wavenumber=r["wavenumber"],
-        wavelength=r["wavelength"],
-        beta=r["beta"],
-        intensity=r["intensity"],
-        angles=r["angles"],
-        distribution=r["distribution"],
-        deck=deck,
-        physics=physics,
-        _seconds=r["seconds"],
-    )
-
-
 def _outcome(r: dict, deck: Deck, physics: str) -> Union[Spectrum, DeckError, ConvergenceError]:
-    spectrum = _spectrum(r, deck, physics)
+    spectrum = spectrum_of_result(r, deck, physics)
     if r["stop"]:
         if r["bad_fit"]:
             return ConvergenceError(r["stop"], spectrum)

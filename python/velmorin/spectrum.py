@@ -352,6 +352,21 @@ class Spectrum:
         return save_figure(fig, output, dpi)
 
 
+def spectrum_of_result(result: dict, deck: Deck, physics: str) -> Spectrum:
+    """The Spectrum of the library's result of one run (its arrays, the deck and the model)."""
+    return Spectrum(
+        wavenumber=result["wavenumber"],
+        wavelength=result["wavelength"],
+        beta=result["beta"],
+        intensity=result["intensity"],
+        angles=result["angles"],
+        distribution=result["distribution"],
+        deck=deck,
+        physics=physics,
+        _seconds=result["seconds"],
+    )
+
+
 def as_deck(deck: object) -> Deck:
     """A Deck as given, or read from the path given; TypeError otherwise.
 
@@ -537,17 +552,7 @@ def run(
             held.bar.close()
 
     r = job.result()
-    spectrum = Spectrum(
-        wavenumber=r["wavenumber"],
-        wavelength=r["wavelength"],
-        beta=r["beta"],
-        intensity=r["intensity"],
-        angles=r["angles"],
-        distribution=r["distribution"],
-        deck=the_deck,
-        physics=physics_name,
-        _seconds=r["seconds"],
-    )
+    spectrum = spectrum_of_result(r, the_deck, physics_name)
     if r["interrupted"]:
         raise KeyboardInterrupt
     if r["stop"]:
