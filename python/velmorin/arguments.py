@@ -12,8 +12,11 @@ ValueError: physics must be one of 'faithful', 'textbook', not 'exact'
 
 from __future__ import annotations
 
+import operator
 from collections.abc import Sequence
 from typing import Literal
+
+import numpy as np
 
 from . import _velmorin
 
@@ -119,3 +122,35 @@ def choice(name: str, value: object, allowed: tuple[str, ...]) -> str:
     if value not in allowed:
         raise ValueError(f"{name} must be one of {', '.join(map(repr, allowed))}, not {value!r}")
     return value
+
+
+def thread_count(threads: object) -> int:
+    """threads as the library takes it: a whole number from 0 (all cores) to 4096.
+
+    Parameters
+    ----------
+    threads : int
+        What was given (a bool is refused, as it is no count).
+
+    Returns
+    -------
+    int
+
+    Examples
+    --------
+    >>> thread_count(4)
+    4
+    >>> thread_count(-1)
+    Traceback (most recent call last):
+    ...
+    ValueError: threads must be 0 (all cores) to 4096, not -1
+    """
+    if isinstance(threads, (bool, np.bool_)):
+        raise TypeError("threads must be an integer, not bool")
+    try:
+        count = operator.index(threads)  # type: ignore[arg-type]
+    except TypeError:
+        raise TypeError(f"threads must be an integer, not {type(threads).__name__}") from None
+    if not 0 <= count <= 4096:
+        raise ValueError(f"threads must be 0 (all cores) to 4096, not {count}")
+    return count

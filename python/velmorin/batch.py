@@ -2,7 +2,6 @@
 
 from __future__ import annotations
 
-import operator
 from collections.abc import Iterable
 from typing import Any, Literal, Optional, Union
 
@@ -12,7 +11,7 @@ import numpy.typing as npt
 from . import _velmorin
 from .deck import Deck, PathLike
 from .errors import ConvergenceError, DeckError
-from .arguments import PHYSICS, BadFit, Engine, Physics, choice, model_engine
+from .arguments import PHYSICS, BadFit, Engine, Physics, choice, model_engine, thread_count
 from .spectrum import Spectrum, as_deck, checked_wavenumbers, spectrum_of_result
 
 __all__ = ["run_many"]
@@ -112,14 +111,7 @@ def run_many(
     engine_name = model_engine(engine, model)
     nan_beta = choice("bad_fit", bad_fit, ("raise", "nan")) == "nan"
     raising = choice("errors", errors, ("raise", "return")) == "raise"
-    if isinstance(threads, (bool, np.bool_)):
-        raise TypeError("threads must be an integer, not bool")
-    try:
-        threads = operator.index(threads)
-    except TypeError:
-        raise TypeError(f"threads must be an integer, not {type(threads).__name__}") from None
-    if not 0 <= threads <= 4096:
-        raise ValueError(f"threads must be 0 (all cores) to 4096, not {threads}")
+    threads = thread_count(threads)
     if not isinstance(progress, (bool, np.bool_)):
         raise TypeError(f"progress must be a bool, not {type(progress).__name__}")
     nus = checked_wavenumbers(wavenumbers)

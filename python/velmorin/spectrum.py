@@ -4,7 +4,6 @@ from __future__ import annotations
 
 import base64
 import html
-import operator
 import os
 from typing import TYPE_CHECKING, Callable, Optional, Protocol, Union
 
@@ -13,7 +12,7 @@ import numpy.typing as npt
 
 from . import _velmorin
 from .advice import refusal, warn_suspect
-from .arguments import BAD_FITS, PHYSICS, BadFit, Engine, Physics, choice, model_engine
+from .arguments import BAD_FITS, PHYSICS, BadFit, Engine, Physics, choice, model_engine, thread_count
 from .deck import Deck, refusals
 from .errors import Cancelled, ConvergenceError
 from .paths import PathLike, fspath
@@ -506,14 +505,7 @@ def run(
     physics_name = choice("physics", physics, PHYSICS)
     engine_name = model_engine(engine, physics_name)
     bad_fit_name = choice("bad_fit", bad_fit, BAD_FITS)
-    if isinstance(threads, (bool, np.bool_)):
-        raise TypeError("threads must be an integer, not bool")
-    try:
-        threads = operator.index(threads)
-    except TypeError:
-        raise TypeError(f"threads must be an integer, not {type(threads).__name__}") from None
-    if not 0 <= threads <= 4096:
-        raise ValueError(f"threads must be 0 (all cores) to 4096, not {threads}")
+    threads = thread_count(threads)
     report = progress if callable(progress) else None
     shown = False if report is not None else check_progress(
         bool(progress) if isinstance(progress, np.bool_) else progress)

@@ -1,7 +1,6 @@
 #include "python/batch.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "records/parallel.h"
 
@@ -48,19 +47,7 @@ void Batch::work() {
     } catch (const std::exception& e) {
         error_ = e.what();  // storage for the bookkeeping that cannot be had
     }
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        finished_ = true;
-    }
-    cv_.notify_all();
-}
-
-bool Batch::wait(double seconds) {
-    std::unique_lock<std::mutex> lock(m_);
-    const auto ready = [&] { return finished_; };
-    if (seconds < 0) cv_.wait(lock, ready);
-    else cv_.wait_for(lock, std::chrono::duration<double>(seconds), ready);
-    return finished_;
+    end_.set();
 }
 
 }  // namespace velmorin::python

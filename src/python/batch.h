@@ -4,13 +4,12 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "python/end_signal.h"
 #include "python/job.h"
 #include "run/spectrum.h"
 
@@ -29,7 +28,7 @@ public:
     Batch& operator=(const Batch&) = delete;
 
     // Waits up to seconds for the end; true when the batch has ended.
-    bool wait(double seconds);
+    bool wait(double seconds) { return end_.wait(seconds); }
     void cancel() { cancel_.store(true); }
     // Decks ended so far, and their number in all.
     int done() const { return done_.load(); }
@@ -55,9 +54,7 @@ private:
     std::vector<JobResult> results_;
     std::vector<char> ran_;
     std::string error_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool finished_ = false;
+    EndSignal end_;
     std::thread thread_;
 };
 

@@ -114,19 +114,7 @@ Job::~Job() {
 
 void Job::work() {
     result_ = runDeck(deck_, options_, wavenumbers_, badFitNaN_, &done_, &count_);
-    {
-        std::lock_guard<std::mutex> lock(m_);
-        finished_ = true;
-    }
-    cv_.notify_all();
-}
-
-bool Job::wait(double seconds) {
-    std::unique_lock<std::mutex> lock(m_);
-    const auto ready = [&] { return finished_; };
-    if (seconds < 0) cv_.wait(lock, ready);
-    else cv_.wait_for(lock, std::chrono::duration<double>(seconds), ready);
-    return finished_;
+    end_.set();
 }
 
 }  // namespace velmorin::python

@@ -3,13 +3,12 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "python/end_signal.h"
 #include "run/spectrum.h"
 
 namespace velmorin::python {
@@ -44,7 +43,7 @@ public:
     Job& operator=(const Job&) = delete;
 
     // Waits up to seconds for the end; true when the run has ended.
-    bool wait(double seconds);
+    bool wait(double seconds) { return end_.wait(seconds); }
     void cancel() { cancel_.store(true); }
     // Points done so far, and their number in all (0 until the tables are built).
     int done() const { return done_.load(); }
@@ -62,9 +61,7 @@ private:
     CancelFlag cancel_{false};
     std::atomic<int> done_{0}, count_{0};
     JobResult result_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool finished_ = false;
+    EndSignal end_;
     std::thread thread_;
 };
 

@@ -120,7 +120,9 @@ TEST(LinesCommand, ExomolStatesTransAndDef) {
         in >> id >> e >> g >> J;
         EXPECT_EQ(id, int(i) + 1);
         EXPECT_EQ(g, int(2 * J + 1));
-        if (i > 0) EXPECT_GE(e, E.back());
+        if (i > 0) {
+            EXPECT_GE(e, E.back());
+        }
         E.push_back(e);
     }
     for (const std::string& t : trans) {
